@@ -1,0 +1,1 @@
+#include "uMorvika.h"
