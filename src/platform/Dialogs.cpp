@@ -1,0 +1,25 @@
+#include "Dialogs.h"
+
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QScreen>
+
+void MessageDlg(const QString& message, TMsgDlgType type)
+{
+    const bool warning = type == TMsgDlgType::mtWarning;
+    QString text = message;
+    // A carriage return separates the lines of a message.
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QMessageBox box(warning ? QMessageBox::Warning : QMessageBox::Critical,
+                    warning ? QStringLiteral("Warning") : QStringLiteral("Error"), text, QMessageBox::Ok);
+    box.setObjectName(warning ? QStringLiteral("WarningDialog") : QStringLiteral("ErrorDialog"));
+    box.setEscapeButton(QMessageBox::Ok);
+    box.setDefaultButton(QMessageBox::Ok);
+    box.adjustSize();
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect r = box.frameGeometry();
+        r.moveCenter(screen->geometry().center());
+        box.move(r.topLeft());
+    }
+    box.exec();
+}

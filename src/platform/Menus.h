@@ -1,0 +1,44 @@
+// Popup menu and its items.
+#pragma once
+
+#include "Component.h"
+
+#include <QMenu>
+#include <memory>
+
+class TMenuItem : public TComponent {
+public:
+    explicit TMenuItem(TComponent* owner);
+    ~TMenuItem() override;
+
+    void SetProperty(const QString& name, const TPropValue& value) override;
+    TNotifyEvent* Event(const QString& name) override;
+
+    QString Caption() const;
+    bool Enabled = true;
+    TNotifyEvent OnClick;
+    // Runs OnClick when the item is enabled.
+    void Click();
+    QAction* Action() const { return action_; }
+
+private:
+    QAction* action_;
+};
+
+class TPopupMenu : public TComponent {
+public:
+    explicit TPopupMenu(TComponent* owner);
+    ~TPopupMenu() override;
+
+    void SetProperty(const QString& name, const TPropValue& value) override;
+    void AddChild(TComponent* child) override;
+
+    bool AutoPopup = true;
+    // Shows the menu with its top-left corner at the screen point (x, y) and
+    // returns when it has closed; a chosen item then runs its OnClick.
+    void Popup(int x, int y);
+    QMenu* Menu() const { return menu_.get(); }
+
+private:
+    std::unique_ptr<QMenu> menu_;
+};
