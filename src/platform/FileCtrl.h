@@ -24,5 +24,12 @@ public:
     bool HasBeenPointed() const { return pointed_; }
 
 private:
+    // Empties Items and fills it with the current directory's card files.
+    void ListCurrentDirectory();
+
     bool pointed_ = false;
 };
+
+// True when the name matches the pattern, letter case ignored: '*' stands
+// for any run of characters (also none), '?' for exactly one.
+bool MatchesMask(const QString& name, const QString& pattern);
