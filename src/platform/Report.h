@@ -1,46 +1,153 @@
 // The card report: a banded one-page report with text fields, printed
-// through CUPS as one PDF page.
+// through CUPS as one PDF page. Its layout comes from the form resource.
 #pragma once
 
 #include "Component.h"
 
+#include <memory>
+#include <vector>
+
 class TppBand;
 class TppLabel;
+class TppReport;
+class TPrinterList;
 
 // Outcome of a print that did not raise: the page went to the print server
 // (Printed), or the page could not even be rendered and the "Warning" box was
 // shown (NotPrinted). A failed print raises instead.
 enum class TPrintOutcome { Printed, NotPrinted };
 
+// The printer settings of a report. Lengths in thousandths of a millimetre.
+struct TPrinterSettings {
+    QString PrinterName = QStringLiteral("Default");
+    QString PaperName;
+    QString BinName;
+    QString DocumentName = QStringLiteral("Report");
+    int PaperSize = 0;
+    qint32 mmPaperWidth = 0;
+    qint32 mmPaperHeight = 0;
+    qint32 mmMarginLeft = 0, mmMarginTop = 0, mmMarginRight = 0, mmMarginBottom = 0;
+};
+
 class TppPrinterSetup {
 public:
-    const QString& PrinterName() const { return printerName_; }
-    // Selects a printer by name and chooses the paper anew; never raises.
+    explicit TppPrinterSetup(TppReport* report) : report_(report) {}
+
+    const QString& PrinterName() const { return settings_.PrinterName; }
+    // Selects a printer by name and chooses the paper anew; never raises and
+    // shows nothing. A name that matches no printer selects the destination
+    // that was the default when the printer list was built.
     void SetPrinterName(const QString& name);
-    QString PaperName;
-    // ... the other settings of the layout
+    const QString& PaperName() const { return settings_.PaperName; }
+
+    const TPrinterSettings& Settings() const { return settings_; }
+    // Settings from the form resource ("PrinterSetup." already removed);
+    // returns false for a name it does not know.
+    bool SetStored(const QString& name, const TPropValue& value);
 
 private:
-    QString printerName_ = QStringLiteral("Default");
+    friend class TppReport;
+    TppReport* report_;
+    TPrinterSettings settings_;
+};
+
+class TppBand : public TComponent {
+public:
+    explicit TppBand(TComponent* owner) : TComponent(owner) {}
+    void SetProperty(const QString& name, const TPropValue& value) override;
+    void AddChild(TComponent* child) override;
+
+    qint32 mmHeight = 0;
+    qint32 mmBottomOffset = 0;
+    qint32 mmPrintPosition = 0;
+    TppReport* Report() const { return report_; }
+    const std::vector<TppLabel*>& Labels() const { return labels_; }
+
+private:
+    friend class TppReport;
+    TppReport* report_ = nullptr;
+    std::vector<TppLabel*> labels_;
+};
+
+class TppHeaderBand : public TppBand {
+public:
+    explicit TppHeaderBand(TComponent* owner) : TppBand(owner) {}
+};
+
+class TppDetailBand : public TppBand {
+public:
+    explicit TppDetailBand(TComponent* owner) : TppBand(owner) {}
+};
+
+class TppFooterBand : public TppBand {
+public:
+    explicit TppFooterBand(TComponent* owner) : TppBand(owner) {}
 };
 
 class TppLabel : public TComponent {
 public:
-    using TComponent::TComponent;
-    // Millimetres as 32-bit floats, held in whole thousandths.
+    explicit TppLabel(TComponent* owner) : TComponent(owner) {}
+    void SetProperty(const QString& name, const TPropValue& value) override;
+
+    // Millimetres as 32-bit floats, held in whole thousandths: rounded half
+    // to even, a negative value gives 0, a left beyond the page's printable
+    // width gives that width. Raises ERangeError when the thousandths do not
+    // fit 32 bits.
     void SetLeft(float mm);
     void SetTop(float mm);
+    qint32 mmLeft() const { return mmLeft_; }
+    qint32 mmTop() const { return mmTop_; }
+    qint32 mmWidth() const { return mmWidth_; }
+    qint32 mmHeight() const { return mmHeight_; }
+
     const QString& Text() const { return text_; }
     void SetText(const QString& text) { text_ = text; }
+    const QString& Caption() const { return caption_; }
+    bool RightAligned() const { return rightAligned_; }
+    const QString& FontName() const { return fontName_; }
+    int FontSize() const { return fontSize_; }
 
 private:
-    QString text_;
+    friend class TppBand;
+    TppBand* band_ = nullptr;
+    QString text_, caption_, userName_;
+    QString fontName_;
+    int fontSize_ = 0;
+    bool rightAligned_ = false;
+    qint32 mmLeft_ = 0, mmTop_ = 0, mmWidth_ = 0, mmHeight_ = 0;
 };
 
 class TppReport : public TComponent {
 public:
-    using TComponent::TComponent;
-    TppPrinterSetup* PrinterSetup = nullptr;
+    // Builds the printer list: the destinations the print server has now.
+    explicit TppReport(TComponent* owner);
+    ~TppReport() override;
+    void SetProperty(const QString& name, const TPropValue& value) override;
+    TNotifyEvent* Event(const QString& name) override;
+    void AddChild(TComponent* child) override;
+    void Loaded() override;
+
+    TppPrinterSetup* const PrinterSetup;
     TNotifyEvent BeforePrint;
+
+    // Prints one page on the selected printer without any dialog. Returns
+    // Printed once the print server has accepted the whole job, NotPrinted
+    // after the "Warning" box when the page cannot be rendered at all;
+    // raises for a failed print (EPrintError with the server's text, or
+    // whatever BeforePrint raised), in which case nothing was printed.
     TPrintOutcome Print();
+
+    // The width a field's left edge may reach: paper width less margins.
+    qint32 PrintableWidth() const;
+    const std::vector<TppBand*>& Bands() const { return bands_; }
+    TPrinterList& Printers() { return *printers_; }
+
+private:
+    std::unique_ptr<TPrinterList> printers_;
+    TppPrinterSetup setup_;
+    std::vector<TppBand*> bands_;
 };
+
+// The modal "Warning" box of a print that cannot render its page: warning
+// icon, one "OK" button; returns once it is closed.
+void ShowPrintWarning(const QString& text);

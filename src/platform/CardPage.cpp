@@ -1,0 +1,97 @@
+#include "CardPage.h"
+
+#include "CardFont.h"
+
+#include <QFontMetrics>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPdfWriter>
+#include <cmath>
+
+namespace {
+
+bool outputUnavailable = false;
+
+constexpr double kInchesPerMillimetre = 0.03937;
+
+} // namespace
+
+int DevicePixel(qint32 thousandths, int dpi)
+{
+    // nearbyint rounds halves to even in the default rounding mode.
+    return static_cast<int>(std::nearbyint(thousandths / 1000.0 * kInchesPerMillimetre * dpi));
+}
+
+void TCardPage::SetOutputUnavailableForTesting(bool unavailable)
+{
+    outputUnavailable = unavailable;
+}
+
+TCardPage::TCardPage() = default;
+
+TCardPage::~TCardPage()
+{
+    if (painter_.isActive())
+        painter_.end();
+}
+
+bool TCardPage::Begin(qint32 paperWidth, qint32 paperHeight, int dpiX, int dpiY)
+{
+    dpiX_ = dpiX;
+    dpiY_ = dpiY;
+    if (!buffer_.open(outputUnavailable ? QIODevice::ReadOnly : QIODevice::WriteOnly))
+        return false;
+    writer_ = std::make_unique<QPdfWriter>(&buffer_);
+    // Fonts are sized at the vertical resolution; horizontal positions are
+    // converted at the horizontal one and mapped onto the same drawing units.
+    writer_->setResolution(dpiY);
+    writer_->setTitle(QStringLiteral("Report"));
+    const QPageSize size(QSizeF(paperWidth / 1000.0, paperHeight / 1000.0), QPageSize::Millimeter,
+                         QString(), QPageSize::ExactMatch);
+    writer_->setPageLayout(QPageLayout(size, QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter));
+    if (!buffer_.isWritable() || !painter_.begin(writer_.get())) {
+        writer_.reset();
+        return false;
+    }
+    painter_.setPen(Qt::black);
+    painter_.setBrush(Qt::NoBrush);
+    painter_.setBackgroundMode(Qt::TransparentMode);
+    return true;
+}
+
+void TCardPage::Draw(const TCardField& field)
+{
+    if (field.text.isEmpty())
+        return;
+    painter_.setFont(CardFont(field.fontName, field.fontSize));
+    const QFontMetrics fm = painter_.fontMetrics();
+
+    const double toUnits = static_cast<double>(dpiY_) / dpiX_;
+    double left = DevicePixel(field.left, dpiX_) * toUnits;
+    double right = DevicePixel(field.left + field.width, dpiX_) * toUnits;
+    const int top = DevicePixel(field.top, dpiY_);
+    int bottom = DevicePixel(field.top + field.height, dpiY_);
+
+    const int lineHeight = fm.height() + std::max(0, fm.leading());
+    if (bottom - top < lineHeight)
+        bottom = top + lineHeight;
+    const int width = fm.horizontalAdvance(field.text);
+    if (field.rightAligned)
+        left = right - width;
+    else
+        right = left + width;
+
+    const QRectF box(QPointF(left, top), QPointF(right, bottom));
+    painter_.save();
+    painter_.setClipRect(box);
+    painter_.drawText(QPointF(left, top + fm.ascent()), field.text);
+    painter_.restore();
+}
+
+QByteArray TCardPage::Finish()
+{
+    painter_.end();
+    writer_.reset();
+    buffer_.close();
+    return buffer_.data();
+}
