@@ -1,5 +1,7 @@
 #include "Dialogs.h"
 
+#include "Forms.h"
+
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
@@ -15,6 +17,8 @@ void MessageDlg(const QString& message, TMsgDlgType type)
     box.setObjectName(warning ? QStringLiteral("WarningDialog") : QStringLiteral("ErrorDialog"));
     box.setEscapeButton(QMessageBox::Ok);
     box.setDefaultButton(QMessageBox::Ok);
+    if (Application)
+        Application->MakeModal(&box);
     box.adjustSize();
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect r = box.frameGeometry();

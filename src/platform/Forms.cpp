@@ -220,9 +220,20 @@ void TApplication::ShowException(const QString& message)
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     QMessageBox box(QMessageBox::Critical, title_, text, QMessageBox::Ok);
     box.setObjectName(QStringLiteral("ErrorBox"));
+    MakeModal(&box);
     errorBoxOpen_ = true;
     box.exec();
     errorBoxOpen_ = false;
+}
+
+// An application-modal box would block the tray icon's window as well; a box
+// modal to the forms' windows blocks them and nothing else.
+void TApplication::MakeModal(QWidget* box) const
+{
+    if (forms_.empty())
+        return;
+    box->setParent(forms_.front()->Window(), box->windowFlags() | Qt::Dialog);
+    box->setWindowModality(Qt::WindowModal);
 }
 
 void TApplication::Dispatch(const std::function<void()>& handler)

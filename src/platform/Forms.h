@@ -54,6 +54,10 @@ public:
     // Runs a handler, passing any error that escapes it to the default handler.
     void Dispatch(const std::function<void()>& handler);
 
+    // Prepares a box of this application: modal over the program's windows
+    // while leaving the tray icon and its menu working.
+    void MakeModal(QWidget* box) const;
+
     // Releases the forms (the tray icon leaves the notification area).
     void DestroyForms();
 
