@@ -26,6 +26,8 @@ public:
     void SetEnabled(bool enabled);
     void SetInterval(uint32_t interval);
     bool Running() const { return timer_.isActive(); }
+    // Milliseconds until the next tick while running.
+    qint64 RemainingTime() const { return due_.remainingTime(); }
 
     TNotifyEvent OnTimer;
 

@@ -1,0 +1,93 @@
+#include "BoxWatcher.h"
+#include "Exceptions.h"
+#include "Forms.h"
+
+#include <QAbstractButton>
+#include <QEventLoop>
+#include <gtest/gtest.h>
+
+TEST(ApplicationTitle, FileNameCutAtFirstDotFirstCharacterKept)
+{
+    const struct {
+        const char* exe;
+        const char* title;
+    } cases[] = {
+        {"/opt/cards/MORVIKA", "Morvika"},
+        {"/opt/cards/morvika", "morvika"},
+        {"/opt/cards/MORVIKA.EXE", "Morvika"},
+        {"/apps.old/Spool.new.bin", "Spool"},
+        {"/x/mOrViKa", "morvika"},
+        {"/x/A", "A"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ApplicationTitle(QString::fromUtf8(c.exe)), QString::fromUtf8(c.title)) << c.exe;
+}
+
+TEST(DefaultHandler, AppendsAPeriodOnlyAfterCharactersAbovePeriod)
+{
+    const struct {
+        const char* message;
+        const char* shown;
+    } cases[] = {
+        {"List index out of bounds (7)", "List index out of bounds (7)"},
+        {"Not enough timers available", "Not enough timers available."},
+        {"File not found", "File not found."},
+        {"Ends in 9", "Ends in 9."},
+        {"Already.", "Already."},
+        {"Careful!", "Careful!"},
+        {"Quoted \"x\"", "Quoted \"x\""},
+        {"Trailing blank ", "Trailing blank "},
+        {"", ""},
+        {"Impressão", "Impressão."},
+    };
+    for (const auto& c : cases) {
+        BoxWatcher watcher;
+        try {
+            throw EConvertError(QString::fromUtf8(c.message));
+        } catch (...) {
+            Application->HandleException();
+        }
+        ASSERT_EQ(watcher.seen.size(), 1u) << c.message;
+        EXPECT_EQ(watcher.seen[0].text, QString::fromUtf8(c.shown));
+        EXPECT_EQ(watcher.seen[0].caption, Application->Title());
+        EXPECT_EQ(watcher.seen[0].icon, QMessageBox::Critical);
+    }
+}
+
+TEST(DefaultHandler, DispatchShowsTheErrorAndGoesOn)
+{
+    BoxWatcher watcher;
+    bool after = false;
+    Application->Dispatch([] { throw EStringListError(QStringLiteral("List index out of bounds (5)")); });
+    after = true;
+    ASSERT_EQ(watcher.seen.size(), 1u);
+    EXPECT_EQ(watcher.seen[0].text, QStringLiteral("List index out of bounds (5)"));
+    EXPECT_TRUE(after);
+}
+
+// While one error box is open, further errors open no box over it.
+TEST(DefaultHandler, AtMostOneBoxAtATime)
+{
+    int shown = 0;
+    QTimer nested;
+    nested.setInterval(5);
+    QObject::connect(&nested, &QTimer::timeout, [&] {
+        // A tick failing again while the first box is open.
+        Application->ShowException(QStringLiteral("second"));
+    });
+    QTimer closer;
+    closer.setInterval(60);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::allWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                ++shown;
+                box->button(QMessageBox::Ok)->click();
+            }
+    });
+    nested.start();
+    closer.start();
+    Application->ShowException(QStringLiteral("first"));
+    nested.stop();
+    closer.stop();
+    EXPECT_EQ(shown, 1);
+}
