@@ -129,10 +129,9 @@ void TFileListBox::SetProperty(const QString& name, const TPropValue& value)
 void TFileListBox::ApplyFilePath(const QString& folder)
 {
     QString path = folder;
-    if (!path.startsWith(QLatin1Char('/'))) {
-        const QString base = CurrentDirectory();
+    const QString base = CurrentDirectory();
+    if (!path.startsWith(QLatin1Char('/')) && !base.isEmpty())
         path = base.endsWith(QLatin1Char('/')) ? base + folder : base + QLatin1Char('/') + folder;
-    }
     while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
         path.chop(1);
 

@@ -1,0 +1,381 @@
+// Card files on real files in a temporary folder: splitting into lines,
+// loading under a read lease, existence tests and deleting only the file
+// that was read.
+#include "CardFile.h"
+#include "Exceptions.h"
+#include "FileUtils.h"
+#include "Strings.h"
+#include "SysUtils.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+void WriteBytes(const QByteArray& path, const QByteArray& bytes)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << path.constData() << ": " << std::strerror(errno);
+    ASSERT_EQ(::write(fd, bytes.constData(), size_t(bytes.size())), bytes.size());
+    ::close(fd);
+}
+
+QByteArray ReadBytes(const QByteArray& path)
+{
+    QByteArray bytes;
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return bytes;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+        bytes.append(buffer, n);
+    ::close(fd);
+    return bytes;
+}
+
+QString Cwd()
+{
+    char buffer[4096];
+    return QString::fromUtf8(::getcwd(buffer, sizeof buffer));
+}
+
+// A fresh folder that is the current directory for the test; the
+// process's current directory is given back afterwards.
+class CardFolder : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        saved_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(saved_, 0);
+        ASSERT_TRUE(dir_.isValid());
+        ASSERT_EQ(::chdir(QFile::encodeName(dir_.path()).constData()), 0);
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(::fchdir(saved_), 0);
+        ::close(saved_);
+    }
+
+    QTemporaryDir dir_;
+    int saved_ = -1;
+};
+
+class CardLines : public CardFolder {};
+class CardFileLoad : public CardFolder {};
+class CardFileDelete : public CardFolder {};
+class FileTests : public CardFolder {};
+
+std::vector<QByteArray> Lines(std::initializer_list<const char*> texts)
+{
+    std::vector<QByteArray> lines;
+    for (const char* t : texts)
+        lines.emplace_back(t);
+    return lines;
+}
+
+struct SplitCase {
+    QByteArray content;
+    std::vector<QByteArray> lines;
+};
+
+const SplitCase kSplitCases[] = {
+    {QByteArray("A\r\nB"), Lines({"A", "B"})},
+    {QByteArray("A\nB"), Lines({"A", "B"})},
+    {QByteArray("A\rB"), Lines({"A", "B"})},
+    {QByteArray("A\n\rB"), Lines({"A", "", "B"})},
+    {QByteArray("A\r\r\nB"), Lines({"A", "", "B"})},
+    {QByteArray("A\n\nB"), Lines({"A", "", "B"})},
+    {QByteArray("A\r\n"), Lines({"A"})},
+    {QByteArray("A\r\n\r\n"), Lines({"A", ""})},
+    {QByteArray("\r\n"), Lines({""})},
+    {QByteArray(), Lines({})},
+    {QByteArray("A\0B\r\nC", 6), Lines({"A"})},
+    {QByteArray(" A \tB\r\n"), Lines({" A \tB"})},
+    {QByteArray("\xEF\xBB\xBF" "A\r\nB"), Lines({"\xEF\xBB\xBF" "A", "B"})},
+    {QByteArray("\xFF\xFE" "A\0B\0", 6), Lines({"\xFF\xFE" "A"})},
+};
+
+} // namespace
+
+// Every row of the card file format, both as bytes split into lines and as a
+// real file loaded into a list (decoded line by line).
+TEST_F(CardLines, SplitExactlyAsTheFormatSays)
+{
+    int row = 0;
+    for (const SplitCase& c : kSplitCases) {
+        SCOPED_TRACE(::testing::Message() << "row " << row << ": " << c.content.toHex(' ').constData());
+        const QList<QByteArray> split = SplitCardLines(c.content);
+        EXPECT_EQ(std::vector<QByteArray>(split.begin(), split.end()), c.lines);
+
+        const QByteArray name = "row" + QByteArray::number(row++) + ".car";
+        WriteBytes(name, c.content);
+        TStrings list;
+        list.LoadFromFile(QString::fromLatin1(name));
+        QStringList expected;
+        for (const QByteArray& line : c.lines)
+            expected.append(DecodeAnsi(line));
+        EXPECT_EQ(list.ToStringList(), expected);
+    }
+}
+
+TEST_F(CardLines, ListIndexAndInsertErrors)
+{
+    TStrings list;
+    list.Add(QStringLiteral("kept"));
+    EXPECT_THROW(list.Insert(2, QStringLiteral("x")), EStringListError);
+    list.Insert(0, QStringLiteral("first"));
+    EXPECT_EQ(list[0], QStringLiteral("first"));
+    EXPECT_EQ(list[1], QStringLiteral("kept"));
+    for (int bad : {2, -1}) {
+        try {
+            (void)list[bad];
+            ADD_FAILURE() << "no error for index " << bad;
+        } catch (const EStringListError& e) {
+            EXPECT_EQ(e.Message(), QStringLiteral("List index out of bounds (%1)").arg(bad));
+        }
+    }
+}
+
+// The lines are appended to what the list already holds, and the bytes of a
+// Windows-1252 card are read as that code page.
+TEST_F(CardFileLoad, AppendsDecodedLines)
+{
+    WriteBytes("c.car", QByteArray("Jo\xE3o\r\nS\xC3\xA3o Paulo\r\n"));
+    TStrings list;
+    list.Add(QStringLiteral("before"));
+    list.LoadFromFile(QStringLiteral("c.car"));
+    EXPECT_EQ(list.ToStringList(),
+              QStringList({QStringLiteral("before"), QStringLiteral("João"), QStringLiteral("São Paulo")}));
+}
+
+TEST_F(CardFileLoad, FailsWithThePathAndTheSystemText)
+{
+    ASSERT_EQ(::mkfifo("f.car", 0644), 0);
+    ASSERT_EQ(::mkdir("d.car", 0755), 0);
+    struct Case {
+        const char* name;
+        QString reason;
+    } cases[] = {
+        {"missing.car", QStringLiteral("No such file or directory")},
+        // A FIFO is never waited on: the open does not block and it is refused.
+        {"f.car", QStringLiteral("Not a regular file")},
+        {"d.car", QStringLiteral("Is a directory")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TStrings list;
+        try {
+            list.LoadFromFile(QString::fromLatin1(c.name));
+            ADD_FAILURE() << "loaded";
+        } catch (const EFOpenError& e) {
+            EXPECT_EQ(e.Message(), QStringLiteral("Cannot open file \"%1/%2\". %3")
+                                       .arg(Cwd(), QString::fromLatin1(c.name), c.reason));
+        }
+        EXPECT_EQ(list.Count(), 0);
+        EXPECT_FALSE(LoadedIdentity(QString::fromLatin1(c.name)));
+    }
+}
+
+// A card whose writer still has it open for writing is not read (the
+// writer may not have finished it); once the writer closes it, it loads.
+TEST_F(CardFileLoad, RefusedWhileAWriterHoldsItOpen)
+{
+    WriteBytes("w.car", "1\r\n2\r\n");
+    const int writer = ::open("w.car", O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    TStrings list;
+    try {
+        list.LoadFromFile(QStringLiteral("w.car"));
+        ADD_FAILURE() << "loaded while open for writing";
+    } catch (const EFOpenError& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Cannot open file \"%1/w.car\". Resource temporarily unavailable").arg(Cwd()));
+    }
+    EXPECT_EQ(list.Count(), 0);
+    EXPECT_FALSE(LoadedIdentity(QStringLiteral("w.car")));
+
+    ASSERT_EQ(::write(writer, "3\r\n", 3), 3);
+    ::close(writer);
+    list.LoadFromFile(QStringLiteral("w.car"));
+    EXPECT_EQ(list.ToStringList(), QStringList({"1", "2", "3"}));
+}
+
+// While the lease is held, another process that opens the file for writing
+// makes the kernel signal the lease holder; that must not end this process,
+// and the writer waits until the lease is given back.
+TEST_F(CardFileLoad, LeaseBreakDoesNotKillTheReader)
+{
+    WriteBytes("l.car", "old\n");
+    pid_t child;
+    {
+        TLeasedFile file(::open("l.car", O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        ASSERT_GE(file.Fd(), 0);
+        ASSERT_TRUE(file.TakeReadLease()) << std::strerror(errno);
+
+        child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const int fd = ::open("l.car", O_WRONLY | O_TRUNC);
+            const bool ok = fd >= 0 && ::write(fd, "new\n", 4) == 4;
+            ::_exit(ok ? 0 : 1);
+        }
+        // The kernel marks the lease as breaking once the writer is
+        // waiting in its open, after it has sent the signal.
+        while (::fcntl(file.Fd(), F_GETLEASE) != F_UNLCK)
+            ::usleep(1000);
+        EXPECT_EQ(ReadBytes("l.car"), QByteArray("old\n")) << "the writer did not wait";
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    TStrings list;
+    list.LoadFromFile(QStringLiteral("l.car"));
+    EXPECT_EQ(list.ToStringList(), QStringList({"new"}));
+}
+
+TEST_F(FileTests, ExistenceOfFilesAndFolders)
+{
+    WriteBytes("a.car", "x");
+    ASSERT_EQ(::mkdir("d.car", 0755), 0);
+    ASSERT_EQ(::mkdir("d.car/sub", 0755), 0);
+    ASSERT_EQ(::mkfifo("f.car", 0644), 0);
+    ASSERT_EQ(::symlink("a.car", "l.car"), 0);
+    ASSERT_EQ(::symlink("gone.car", "dangling.car"), 0);
+    ASSERT_EQ(::symlink("d.car", "ld"), 0);
+    WriteBytes("caf\xE9.car", "1252 name"); // a name in Windows-1252 bytes
+    // An old file counts like any other (no date range).
+    WriteBytes("old.car", "x");
+    const struct timespec times[2] = {{0, 0}, {0, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, "old.car", times, 0), 0);
+
+    struct Case {
+        QString name;
+        bool file, folder;
+    } cases[] = {
+        {QStringLiteral("a.car"), true, false},
+        {QStringLiteral("old.car"), true, false},
+        {QStringLiteral("l.car"), true, false},
+        {QStringLiteral("café.car"), true, false},
+        {QStringLiteral("d.car"), false, true},
+        {QStringLiteral("d.car/sub"), false, true},
+        {QStringLiteral("ld"), false, true},
+        {QStringLiteral("f.car"), false, false},
+        {QStringLiteral("dangling.car"), false, false},
+        {QStringLiteral("missing.car"), false, false},
+        {QString(), false, false},
+        {dir_.path() + QStringLiteral("/a.car"), true, false},
+        {dir_.path(), false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        EXPECT_EQ(FileExists(c.name), c.file);
+        EXPECT_EQ(DirectoryExists(c.name), c.folder);
+    }
+
+    TStrings list;
+    list.LoadFromFile(QStringLiteral("café.car"));
+    EXPECT_EQ(list.ToStringList(), QStringList({"1252 name"}));
+    ::unlink("ld"); // the folder's clean-up would follow this link
+}
+
+namespace {
+
+enum class Change { None, ReplacedByRename, Appended, Removed, HeldOpenForWriting, NeverLoaded };
+
+struct DeleteCase {
+    const char* what;
+    Change change;
+    bool deleted;
+    int error;
+};
+
+const DeleteCase kDeleteCases[] = {
+    {"unchanged since the load", Change::None, true, 0},
+    {"replaced by a new file (rename over it)", Change::ReplacedByRename, false, EBUSY},
+    {"written anew in place", Change::Appended, false, EBUSY},
+    {"gone", Change::Removed, false, ENOENT},
+    {"open for writing", Change::HeldOpenForWriting, false, EBUSY},
+    {"never loaded", Change::NeverLoaded, false, EBUSY},
+};
+
+} // namespace
+
+// Only the file that was read (and so printed) is ever removed; anything
+// written under its name since then stays for a later print.
+TEST_F(CardFileDelete, RemovesOnlyTheFileThatWasLoaded)
+{
+    for (const DeleteCase& c : kDeleteCases) {
+        SCOPED_TRACE(c.what);
+        WriteBytes("card.car", "printed\n");
+        if (c.change != Change::NeverLoaded) {
+            TStrings list;
+            list.LoadFromFile(QStringLiteral("card.car"));
+            ASSERT_TRUE(LoadedIdentity(QStringLiteral("card.car")));
+            EXPECT_EQ(LoadedIdentity(QStringLiteral("card.car")), CurrentIdentity(QStringLiteral("card.car")));
+        }
+        int writer = -1;
+        switch (c.change) {
+        case Change::ReplacedByRename:
+            WriteBytes("new.tmp", "printed\n");
+            ASSERT_EQ(::rename("new.tmp", "card.car"), 0);
+            break;
+        case Change::Appended: {
+            const int fd = ::open("card.car", O_WRONLY | O_APPEND);
+            ASSERT_EQ(::write(fd, "more\n", 5), 5);
+            ::close(fd);
+            break;
+        }
+        case Change::Removed:
+            ASSERT_EQ(::unlink("card.car"), 0);
+            break;
+        case Change::HeldOpenForWriting:
+            writer = ::open("card.car", O_WRONLY | O_APPEND);
+            ASSERT_GE(writer, 0);
+            break;
+        default:
+            break;
+        }
+
+        errno = 0;
+        const bool deleted = DeleteFile(QStringLiteral("card.car"));
+        const int error = errno;
+        EXPECT_EQ(deleted, c.deleted);
+        if (!c.deleted) {
+            EXPECT_EQ(error, c.error) << std::strerror(error);
+        }
+        EXPECT_EQ(::access("card.car", F_OK) == 0, !c.deleted && c.change != Change::Removed);
+        if (writer >= 0)
+            ::close(writer);
+        if (c.deleted) {
+            EXPECT_FALSE(LoadedIdentity(QStringLiteral("card.car")));
+        }
+        ::unlink("card.car");
+        ForgetLoadedIdentity(QStringLiteral("card.car"));
+    }
+}
+
+// The identity is kept per folder: the same bare name loaded in another
+// folder is another file.
+TEST_F(CardFileDelete, TellsFoldersApart)
+{
+    ASSERT_EQ(::mkdir("one", 0755), 0);
+    ASSERT_EQ(::mkdir("two", 0755), 0);
+    WriteBytes("one/x.car", "a\n");
+    WriteBytes("two/x.car", "a\n");
+    ASSERT_EQ(::chdir("one"), 0);
+    TStrings list;
+    list.LoadFromFile(QStringLiteral("x.car"));
+    ASSERT_EQ(::chdir("../two"), 0);
+    EXPECT_FALSE(DeleteFile(QStringLiteral("x.car")));
+    EXPECT_EQ(::access("x.car", F_OK), 0);
+    ASSERT_EQ(::chdir("../one"), 0);
+    EXPECT_TRUE(DeleteFile(QStringLiteral("x.car")));
+}
