@@ -159,7 +159,11 @@ bool TLeasedFile::TakeReadLease()
     return true;
 }
 
-void TStrings::LoadFromFile(const QString& fileName)
+namespace {
+
+// The whole content of the card file, read in one piece while no writer has
+// it open, with the identity of the file that was read.
+QByteArray ReadWholeCard(const QString& fileName, TFileIdentity& identity)
 {
     TLeasedFile file(::open(EncodeFileName(fileName).constData(),
                             O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
@@ -177,7 +181,7 @@ void TStrings::LoadFromFile(const QString& fileName)
     // The kernel refuses a read lease while any process has the file open
     // for writing: its writer has not finished it yet. While the lease is
     // held, a writer that opens the file waits until it is given back.
-    bool leased = file.TakeReadLease();
+    const bool leased = file.TakeReadLease();
     if (!leased && (errno == EAGAIN || errno == EBUSY))
         RaiseOpenError(fileName, SystemErrorText(errno));
     // Without a lease (not the file's owner, a file system without leases)
@@ -188,37 +192,46 @@ void TStrings::LoadFromFile(const QString& fileName)
     if (::fstat(file.Fd(), &atRead) != 0)
         RaiseOpenError(fileName, SystemErrorText(errno));
 
+    QByteArray content(qsizetype(atRead.st_size), Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < content.size()) {
+        const ssize_t n = ::read(file.Fd(), content.data() + got, size_t(content.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            RaiseOpenError(fileName, SystemErrorText(errno));
+        if (n == 0)
+            break;
+        got += n;
+    }
+    content.truncate(got);
+
+    if (!leased) {
+        struct stat afterRead;
+        if (::fstat(file.Fd(), &afterRead) != 0)
+            RaiseOpenError(fileName, SystemErrorText(errno));
+        if (!SameContentState(atRead, afterRead) || got != qsizetype(atRead.st_size))
+            RaiseOpenError(fileName, SystemErrorText(EAGAIN));
+    }
+    identity = IdentityOf(atRead);
+    return content;
+}
+
+} // namespace
+
+void TStrings::LoadFromFile(const QString& fileName)
+{
+    TFileIdentity identity;
     QStringList lines;
     try {
-        QByteArray content(qsizetype(atRead.st_size), Qt::Uninitialized);
-        qsizetype got = 0;
-        while (got < content.size()) {
-            const ssize_t n = ::read(file.Fd(), content.data() + got, size_t(content.size() - got));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                RaiseOpenError(fileName, SystemErrorText(errno));
-            if (n == 0)
-                break;
-            got += n;
-        }
-        content.truncate(got);
-
-        if (!leased) {
-            struct stat afterRead;
-            if (::fstat(file.Fd(), &afterRead) != 0)
-                RaiseOpenError(fileName, SystemErrorText(errno));
-            if (!SameContentState(atRead, afterRead) || got != qsizetype(atRead.st_size))
-                RaiseOpenError(fileName, SystemErrorText(EAGAIN));
-        }
-
+        const QByteArray content = ReadWholeCard(fileName, identity);
         for (const QByteArray& line : SplitCardLines(content))
             lines.append(DecodeAnsi(line));
     } catch (const std::bad_alloc&) {
         throw EOutOfResources(QStringLiteral("Unable to insert a line"));
     }
 
-    RememberLoaded(fileName, IdentityOf(atRead));
+    RememberLoaded(fileName, identity);
     for (const QString& line : lines)
         Add(line);
 }

@@ -283,7 +283,10 @@ TEST_F(FileTests, ExistenceOfFilesAndFolders)
     TStrings list;
     list.LoadFromFile(QStringLiteral("café.car"));
     EXPECT_EQ(list.ToStringList(), QStringList({"1252 name"}));
-    ::unlink("ld"); // the folder's clean-up would follow this link
+    // The folder's clean-up would follow this link and cannot name the
+    // Windows-1252 file.
+    ::unlink("ld");
+    ::unlink("caf\xE9.car");
 }
 
 namespace {
