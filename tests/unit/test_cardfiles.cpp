@@ -241,6 +241,41 @@ TEST_F(CardFileLoad, LeaseBreakDoesNotKillTheReader)
     EXPECT_EQ(list.ToStringList(), QStringList({"new"}));
 }
 
+// A card written by another user: the kernel gives a lease only to the
+// file's owner, so the load and the removal go on without one.
+TEST_F(CardFileLoad, AnotherUsersCardLoadsAndIsRemovedWithoutALease)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    ASSERT_EQ(::chmod(".", 0777), 0);
+    WriteBytes("o.car", "owned by root\r\n");
+    const QString name = dir_.path() + QStringLiteral("/o.car");
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int code = 0;
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(10);
+        try {
+            TStrings list;
+            list.LoadFromFile(name);
+            if (list.ToStringList() != QStringList({"owned by root"}))
+                code = 11;
+            else if (!DeleteFile(name))
+                code = 12;
+        } catch (...) {
+            code = 13;
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_NE(::access("o.car", F_OK), 0);
+}
+
 TEST_F(FileTests, ExistenceOfFilesAndFolders)
 {
     WriteBytes("a.car", "x");
