@@ -1,0 +1,415 @@
+# Shared harness of the end-to-end tests: sourced by each tests/e2e/test_*.sh,
+# which is run as `bash test_<name>.sh <path-to-built-morvika>`.
+#
+# It gives every test its own virtual display (Xvfb) with an XEmbed tray host
+# (trayer), its own private CUPS server, an app folder holding a copy of the
+# executable and its INI file, a spool folder, and helpers to drive and watch
+# the program with xdotool and xwininfo. Everything it starts is stopped and
+# every temporary folder removed when the test ends, however it ends.
+#
+# Waits poll with a timeout; no fixed sleep stands in for an assertion.
+
+set -euo pipefail
+
+if [ $# -lt 1 ] || [ ! -x "$1" ]; then
+  echo "usage: bash $0 <path-to-built-morvika>" >&2
+  exit 2
+fi
+
+E2E_EXE=$(readlink -f "$1")
+E2E_NAME=$(basename "$0" .sh)
+E2E_TOP=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+# Short, so the CUPS socket path below stays within the unix socket limit.
+E2E_TMP=$(mktemp -d /tmp/e2e.XXXXXX)
+E2E_APP=$E2E_TMP/app
+E2E_SPOOL=$E2E_TMP/spool
+E2E_OUT=$E2E_TMP/out
+E2E_LOG=$E2E_TMP/program.log
+E2E_SHOTS=${E2E_SHOTS:-$PWD/e2e-shots}
+E2E_PID=
+E2E_RC=
+E2E_XVFB_PID=
+E2E_TRAYER_PID=
+E2E_CUPS_DIR=
+E2E_CUPS_SOCKET=
+mkdir -p "$E2E_APP" "$E2E_SPOOL" "$E2E_OUT" "$E2E_TMP/home" "$E2E_TMP/run"
+chmod 0700 "$E2E_TMP/run"
+
+# The program and every tool talk to our display only; nothing of the
+# caller's desktop, print system or locale leaks in.
+unset DISPLAY QT_QPA_PLATFORM LPDEST PRINTER CUPS_SERVER
+export LC_ALL=C.UTF-8
+
+e2e_log() { printf '[%s] %s\n' "$E2E_NAME" "$*" >&2; }
+
+e2e_cleanup() {
+  local rc=$?
+  set +e
+  if [ -n "$E2E_PID" ] && e2e_program_running; then
+    kill -KILL "$E2E_PID" 2>/dev/null
+    wait "$E2E_PID" 2>/dev/null
+  fi
+  [ -n "$E2E_TRAYER_PID" ] && kill "$E2E_TRAYER_PID" 2>/dev/null && wait "$E2E_TRAYER_PID" 2>/dev/null
+  [ -n "$E2E_XVFB_PID" ] && kill "$E2E_XVFB_PID" 2>/dev/null && wait "$E2E_XVFB_PID" 2>/dev/null
+  [ -n "$E2E_CUPS_DIR" ] && "$E2E_TOP/scripts/private-cups" stop "$E2E_CUPS_DIR" >/dev/null 2>&1
+  rm -rf "$E2E_TMP"
+  exit "$rc"
+}
+trap e2e_cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# Report a failure with what the program wrote and end the test.
+e2e_fail() {
+  e2e_log "FAIL: $*"
+  if [ -s "$E2E_LOG" ]; then
+    e2e_log "program output:"
+    sed 's/^/    /' "$E2E_LOG" >&2
+  fi
+  if [ -n "${DISPLAY:-}" ]; then
+    mkdir -p "$E2E_SHOTS"
+    local shot=$E2E_SHOTS/$E2E_NAME-failure.png
+    import -window root "$shot" 2>/dev/null && e2e_log "screen at the failure: $shot"
+  fi
+  exit 1
+}
+
+e2e_pass() { e2e_log "PASS"; }
+
+# e2e_wait_for DESCRIPTION TIMEOUT_SECONDS COMMAND...: polls COMMAND until it
+# succeeds; fails the test when it has not succeeded in time.
+e2e_wait_for() {
+  local what=$1 timeout=$2
+  shift 2
+  local deadline=$((SECONDS + timeout))
+  while ! "$@"; do
+    ((SECONDS < deadline)) || e2e_fail "timed out after ${timeout}s waiting for: $what"
+    sleep 0.05
+  done
+}
+
+# e2e_holds_for MILLISECONDS COMMAND...: COMMAND succeeds at every poll
+# during the whole period (shows that something does NOT happen).
+e2e_holds_for() {
+  local end=$(($(date +%s%N) + $1 * 1000000))
+  shift
+  while (($(date +%s%N) < end)); do
+    "$@" || return 1
+    sleep 0.05
+  done
+  "$@"
+}
+
+# ---------------------------------------------------------------- display
+
+# Starts Xvfb on a free display (chosen by the server itself) and the tray
+# host, and waits until both answer.
+e2e_start_display() {
+  local fdfile=$E2E_TMP/displayfd
+  : >"$fdfile"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fdfile" >"$E2E_TMP/xvfb.log" 2>&1 &
+  E2E_XVFB_PID=$!
+  e2e_wait_for "Xvfb to pick a display" 10 test -s "$fdfile"
+  export DISPLAY=":$(tr -dc '0-9' <"$fdfile")"
+  e2e_wait_for "Xvfb on $DISPLAY" 10 xdpyinfo_ok
+  trayer --edge top --align right --widthtype request --height 32 >"$E2E_TMP/trayer.log" 2>&1 &
+  E2E_TRAYER_PID=$!
+  e2e_wait_for "the tray host's panel" 10 tray_panel_present
+}
+
+xdpyinfo_ok() { xdpyinfo >/dev/null 2>&1; }
+
+tray_panel_present() { xwininfo -root -tree 2>/dev/null | grep -q '"panel": ("panel" "trayer")'; }
+
+# ---------------------------------------------------------------- printing
+
+# e2e_start_cups [QUEUE...]: a private CUPS server whose queues write each
+# job's document as $E2E_OUT/job-<id>.pdf; the first queue is the default.
+e2e_start_cups() {
+  E2E_CUPS_DIR=$E2E_TMP/c
+  mkdir -p "$E2E_CUPS_DIR"
+  E2E_CUPS_SOCKET=$("$E2E_TOP/scripts/private-cups" start "$E2E_CUPS_DIR" "$E2E_OUT" "${@:-Cards}" | head -n1) ||
+    e2e_fail "the private CUPS server did not start"
+}
+
+# The job files written so far, in job id order, one path per line.
+e2e_jobs() {
+  find "$E2E_OUT" -maxdepth 1 -name 'job-*.pdf' -printf '%f\n' | sed 's/^job-\([0-9]*\)\.pdf$/\1/' | sort -n |
+    sed "s|^|$E2E_OUT/job-|; s|$|.pdf|"
+}
+
+e2e_job_count() { e2e_jobs | grep -c . || true; }
+
+job_count_at_least() { (($(e2e_job_count) >= $1)); }
+
+# The text of a job's PDF, in reading order.
+e2e_pdf_text() { pdftotext -layout "$1" - 2>/dev/null; }
+
+# ---------------------------------------------------------------- the app
+
+# e2e_write_ini [KEY=VALUE | KEY ...]: writes the INI beside the executable
+# copy: section [TELA] with a working configuration (the spool folder, a
+# 300 ms poll, the default printer, the design positions of the fields),
+# where KEY=VALUE replaces a key's value and a bare KEY leaves the key out.
+e2e_write_ini() {
+  local -A ini=([PATH]=$E2E_SPOOL [TIME]=300 [IMPRESSORA]=)
+  local tops=(1.852 7.144 12.965 18.256 23.813 28.575 33.867 38.894) n
+  for n in 1 2 3 4 5 6 7 8; do
+    ini[TOP$n]=${tops[n - 1]}
+    ini[LEFT$n]=8.731
+  done
+  local arg
+  for arg in "$@"; do
+    if [[ $arg == *=* ]]; then ini[${arg%%=*}]=${arg#*=}; else unset "ini[$arg]"; fi
+  done
+  {
+    echo "[TELA]"
+    local key
+    for key in PATH TIME IMPRESSORA TOP1 TOP2 TOP3 TOP4 TOP5 TOP6 TOP7 TOP8 \
+      LEFT1 LEFT2 LEFT3 LEFT4 LEFT5 LEFT6 LEFT7 LEFT8; do
+      [ -n "${ini[$key]+set}" ] && printf '%s=%s\r\n' "$key" "${ini[$key]}"
+    done
+  } >"$E2E_APP/morvika.INI"
+}
+
+# Copies the executable into the app folder (no INI yet).
+e2e_make_app() { cp "$E2E_EXE" "$E2E_APP/morvika"; }
+
+# Starts the program in the background from the test's folder, with a
+# private home, our display and our print server.
+e2e_start_program() {
+  [ -x "$E2E_APP/morvika" ] || e2e_make_app
+  (
+    cd "$E2E_TMP"
+    exec env HOME="$E2E_TMP/home" XDG_RUNTIME_DIR="$E2E_TMP/run" DBUS_SESSION_BUS_ADDRESS=disabled: \
+      ${E2E_CUPS_SOCKET:+CUPS_SERVER="$E2E_CUPS_SOCKET"} "$E2E_APP/morvika"
+  ) >"$E2E_LOG" 2>&1 &
+  E2E_PID=$!
+  E2E_RC=
+}
+
+# True while the program's process exists and has not ended (a process that
+# has ended but was not yet waited for is a zombie).
+e2e_program_running() {
+  [ -n "$E2E_PID" ] || return 1
+  local state
+  state=$(awk '{print $3}' "/proc/$E2E_PID/stat" 2>/dev/null) || return 1
+  [ -n "$state" ] && [ "$state" != Z ]
+}
+
+program_ended() { ! e2e_program_running; }
+
+# e2e_wait_exit [TIMEOUT]: waits for the program to end; sets E2E_RC.
+e2e_wait_exit() {
+  e2e_wait_for "the program to end" "${1:-10}" program_ended
+  E2E_RC=0
+  wait "$E2E_PID" || E2E_RC=$?
+}
+
+# e2e_expect_exit_code CODE [TIMEOUT]
+e2e_expect_exit_code() {
+  e2e_wait_exit "${2:-10}"
+  [ "$E2E_RC" = "$1" ] || e2e_fail "the program ended with exit code $E2E_RC, expected $1"
+}
+
+e2e_expect_running() { e2e_program_running || e2e_fail "the program ended unexpectedly: $*"; }
+
+# ---------------------------------------------------------------- windows
+
+# The visible (viewable) top-level windows of the program named exactly NAME,
+# one id a line. The names come from xwininfo, which reads the window title
+# the way a window manager would (xdotool misses Qt windows whose only title
+# is _NET_WM_NAME, such as the tray menu).
+e2e_windows() {
+  local w
+  for w in $(xwininfo -root -tree 2>/dev/null | NAME=$1 awk '
+    /^     0x/ && index($0, "\"" ENVIRON["NAME"] "\": (\"morvika\" ") {print $1}'); do
+    xwininfo -id "$w" 2>/dev/null | grep -q 'Map State: IsViewable' && echo "$w"
+  done
+  return 0
+}
+
+e2e_window() { e2e_windows "$1" | head -n1; }
+
+window_shown() { [ -n "$(e2e_windows "$1")" ]; }
+window_not_shown() { [ -z "$(e2e_windows "$1")" ]; }
+
+# "X Y W H" of a window, X and Y absolute.
+e2e_geometry() {
+  xwininfo -id "$1" 2>/dev/null | awk '
+    /Absolute upper-left X:/ {x=$NF} /Absolute upper-left Y:/ {y=$NF}
+    /^ *Width:/ {w=$NF} /^ *Height:/ {h=$NF}
+    END {if (w != "") print x, y, w, h}'
+}
+
+# The tray menu: a small top-level window named after the program. Error
+# boxes bear the same name, so the menu is told apart by its size.
+e2e_menu_window() {
+  local w g
+  for w in $(e2e_windows morvika); do
+    g=$(e2e_geometry "$w") || continue
+    set -- $g
+    if (($# == 4 && $4 < 60 && $3 < 300)); then
+      echo "$w"
+      return 0
+    fi
+  done
+  return 0
+}
+menu_shown() { [ -n "$(e2e_menu_window)" ]; }
+menu_not_shown() { [ -z "$(e2e_menu_window)" ]; }
+
+# A default-handler error box: a top-level window named after the program
+# that is not the menu.
+e2e_error_boxes() {
+  local w g
+  for w in $(e2e_windows morvika); do
+    g=$(e2e_geometry "$w") || continue
+    set -- $g
+    (($# == 4 && ($4 >= 60 || $3 >= 300))) && echo "$w"
+  done
+  return 0
+}
+e2e_error_box() { e2e_error_boxes | head -n1; }
+error_box_shown() { [ -n "$(e2e_error_box)" ]; }
+error_box_not_shown() { [ -z "$(e2e_error_box)" ]; }
+
+# The tray icon: the window named after the program that the tray host has
+# embedded, nested below the host's panel. Prints "X Y W H" (absolute).
+e2e_tray_icon() {
+  xwininfo -root -tree 2>/dev/null | awk '
+    /^     0x/ {top = $0}
+    /^      +0x[0-9a-f]+ "morvika": \("morvika" "morvika"\)/ && top ~ /"panel": \("panel" "trayer"\)/ {
+      split($(NF-1), s, "[x+]"); split($NF, a, "+"); print a[2], a[3], s[1], s[2]; exit
+    }'
+}
+tray_icon_present() { [ -n "$(e2e_tray_icon)" ]; }
+tray_icon_absent() { [ -z "$(e2e_tray_icon)" ]; }
+
+# Moves the pointer to the middle of the tray icon.
+e2e_point_at_tray_icon() {
+  local g
+  g=$(e2e_tray_icon)
+  [ -n "$g" ] || e2e_fail "no tray icon in the tray"
+  set -- $g
+  xdotool mousemove --sync $(($1 + $3 / 2)) $(($2 + $4 / 2))
+}
+
+# e2e_click_tray_icon BUTTON: presses and releases BUTTON on the tray icon.
+e2e_click_tray_icon() {
+  e2e_point_at_tray_icon
+  xdotool mousedown "$1"
+  sleep 0.2
+  xdotool mouseup "$1"
+}
+
+# Opens the tray menu with a right press and release and waits for it.
+e2e_open_tray_menu() {
+  e2e_click_tray_icon 3
+  e2e_wait_for "the tray menu to open" 5 menu_shown
+}
+
+# Clicks the menu's one item "Fechar" (the menu holds nothing else).
+e2e_choose_fechar() {
+  local w g
+  w=$(e2e_menu_window)
+  [ -n "$w" ] || e2e_fail "the tray menu is not open"
+  g=$(e2e_geometry "$w")
+  set -- $g
+  xdotool mousemove --sync $(($1 + $3 / 2)) $(($2 + $4 / 2)) click 1
+}
+
+# Gives a window the keyboard focus and types keys into it.
+e2e_key() {
+  local w=$1
+  shift
+  xdotool windowfocus --sync "$w" 2>/dev/null || true
+  xdotool key --clearmodifiers "$@"
+}
+
+# e2e_close_box WINDOW: confirms a message box with Enter (its OK button is
+# the default button) and waits until it has gone.
+e2e_close_box() {
+  local w=$1
+  e2e_key "$w" Return
+  e2e_wait_for "box $w to close" 5 window_gone "$w"
+}
+
+# True when the window no longer exists or is no longer viewable.
+window_gone() { ! xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
+
+# e2e_screenshot NAME: saves the whole screen as $E2E_SHOTS/NAME.png.
+e2e_screenshot() {
+  mkdir -p "$E2E_SHOTS"
+  local shot=$E2E_SHOTS/$1.png
+  import -window root "$shot"
+  e2e_log "screenshot: $shot"
+}
+
+# ---------------------------------------------------------------- reading boxes
+
+# e2e_window_text WINDOW: the text shown in a window, read from the screen
+# with OCR (the boxes offer no other way to read them from outside).
+e2e_window_text() {
+  local g png=$E2E_TMP/ocr.png
+  g=$(e2e_geometry "$1")
+  set -- $g
+  import -window root -crop "${3}x${4}+${1}+${2}" +repage -resize 300% "$png"
+  tesseract "$png" - 2>/dev/null
+}
+
+# Letters and digits only, accents dropped, lower case.
+ocr_fold() { iconv -f UTF-8 -t ASCII//TRANSLIT 2>/dev/null | tr -cd '[:alnum:]' | tr '[:upper:]' '[:lower:]'; }
+
+# ocr_distance NEEDLE HAYSTACK: the fewest edits that turn NEEDLE into some
+# part of HAYSTACK (approximate substring match).
+ocr_distance() {
+  awk -v n="$1" -v h="$2" 'BEGIN {
+    m = length(n); k = length(h)
+    for (j = 0; j <= k; j++) prev[j] = 0
+    for (i = 1; i <= m; i++) {
+      cur[0] = i
+      for (j = 1; j <= k; j++) {
+        c = prev[j - 1] + (substr(n, i, 1) != substr(h, j, 1))
+        if (prev[j] + 1 < c) c = prev[j] + 1
+        if (cur[j - 1] + 1 < c) c = cur[j - 1] + 1
+        cur[j] = c
+      }
+      for (j = 0; j <= k; j++) prev[j] = cur[j]
+    }
+    best = m
+    for (j = 0; j <= k; j++) if (prev[j] < best) best = prev[j]
+    print best
+  }'
+}
+
+# e2e_expect_window_text WINDOW TEXT: the window shows TEXT. OCR misreads
+# quotes, accents and the odd letter, so the texts are compared on their
+# letters and digits, allowing one edit in ten characters.
+e2e_expect_window_text() {
+  local shown want have dist
+  shown=$(e2e_window_text "$1")
+  want=$(printf '%s' "$2" | ocr_fold)
+  have=$(printf '%s' "$shown" | ocr_fold)
+  dist=$(ocr_distance "$want" "$have")
+  ((dist * 10 <= ${#want})) || e2e_fail "window $1 does not show \"$2\"; it shows: $shown"
+}
+
+# ---------------------------------------------------------------- spool
+
+# e2e_card FILE LINE...: writes a card file through a temporary name, so the
+# program never sees it half written.
+e2e_card() {
+  local file=$1
+  shift
+  local tmp
+  tmp=$(dirname "$file")/.writing.$$
+  printf '%s\r\n' "$@" >"$tmp"
+  mv "$tmp" "$file"
+}
+
+# Eight lines of a card whose texts start with PREFIX.
+e2e_card_lines() {
+  local n
+  for n in 1 2 3 4 5 6 7 8; do printf '%s\n' "$1 L$n"; done
+}
