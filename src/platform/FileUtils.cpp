@@ -138,7 +138,7 @@ bool DeleteFile(const QString& name)
     // writer that replaces the name (rename over it) in the instant between
     // this check and the unlink would lose its file; the contract with the
     // writing application (never reuse the name of a card file still there)
-    // rules that out, and every in-place write is held off by the lease.
+    // rules that out, and while the lease is held no in-place write starts.
     if (::stat(path.constData(), &st) != 0)
         return false;
     if (!(IdentityOf(st) == *loaded)) {
