@@ -1,0 +1,25 @@
+// The card report as the program builds it: the rMorvika object of the main
+// form's resource, created component by component, without the rest of the
+// form. Tests fill it with their own BeforePrint.
+#pragma once
+
+#include "Report.h"
+
+#include <QStringList>
+#include <array>
+#include <memory>
+
+struct TCardReport {
+    TCardReport(); // reads resources/TForm1.form; the printer list is built now
+    ~TCardReport();
+
+    // BeforePrint copies these lines into the fields like the form's handler
+    // does: line i into field i + 1, each read just before its field is set.
+    void FillWith(const QStringList& lines);
+    void Place(int field, float left, float top); // field 1 .. 8
+
+    std::unique_ptr<TComponent> owner;
+    TppReport* report = nullptr;
+    std::array<TppLabel*, 8> labels{};
+    int beforePrintCalls = 0;
+};
