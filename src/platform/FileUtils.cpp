@@ -10,41 +10,6 @@
 
 namespace {
 
-// Windows-1252 at 0x80..0x9F; the five bytes it leaves undefined stand for
-// themselves, as DecodeAnsi reads them.
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
-
-// The Windows-1252 bytes of a text that DecodeAnsi gives back unchanged
-// from them; empty when there are none.
-QByteArray ToCp1252(const QString& text)
-{
-    QByteArray bytes;
-    bytes.reserve(text.size());
-    for (QChar ch : text) {
-        const char16_t c = ch.unicode();
-        if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
-            bytes.append(char(c));
-            continue;
-        }
-        int found = -1;
-        for (int i = 0; i < 32; ++i)
-            if (kCp1252High[i] == c)
-                found = i;
-        if (found < 0)
-            return {};
-        bytes.append(char(0x80 + found));
-    }
-    // Bytes that happen to form UTF-8 would be read back as other text.
-    if (DecodeAnsi(bytes) != text)
-        return {};
-    return bytes;
-}
-
 bool IsAscii(const QString& text)
 {
     for (QChar ch : text)
@@ -78,7 +43,7 @@ QByteArray EncodeFileName(const QString& name)
             result.append(utf8);
             continue;
         }
-        const QByteArray cp1252 = ToCp1252(part);
+        const QByteArray cp1252 = EncodeWindows1252(part);
         if (!cp1252.isEmpty() && EntryExists(result + cp1252))
             result.append(cp1252);
         else

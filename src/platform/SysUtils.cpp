@@ -279,6 +279,34 @@ char16_t cp1252(unsigned char b)
     return (b >= 0x80 && b < 0xA0) ? kCp1252High[b - 0x80] : char16_t(b);
 }
 
+} // namespace
+
+QByteArray EncodeWindows1252(const QString& text)
+{
+    QByteArray bytes;
+    bytes.reserve(text.size());
+    for (QChar ch : text) {
+        const char16_t c = ch.unicode();
+        if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
+            bytes.append(char(c));
+            continue;
+        }
+        int found = -1;
+        for (int i = 0; i < 32; ++i)
+            if (kCp1252High[i] == c)
+                found = i;
+        if (found < 0)
+            return {};
+        bytes.append(char(0x80 + found));
+    }
+    // Bytes that happen to form UTF-8 would be read back as other text.
+    if (DecodeAnsi(bytes) != text)
+        return {};
+    return bytes;
+}
+
+namespace {
+
 // Length of the well-formed UTF-8 sequence at p (at most avail bytes), with
 // its code point; 0 when the bytes there do not form one (overlong forms,
 // surrogates and code points above U+10FFFF are not well formed).

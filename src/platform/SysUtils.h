@@ -34,3 +34,6 @@ int32_t StrToInt(const QString& s);
 // where the bytes form valid UTF-8, every other byte as a Windows-1252
 // character. Nothing else is converted.
 QString DecodeAnsi(const QByteArray& bytes);
+// The Windows-1252 bytes that DecodeAnsi reads back as exactly this text;
+// empty when there are none.
+QByteArray EncodeWindows1252(const QString& text);
