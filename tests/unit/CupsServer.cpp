@@ -52,6 +52,8 @@ TCupsServer::TCupsServer(const QStringList& queues)
     // Every libcups call of this process now goes to this server, with no
     // user defaults from the real home folder or the environment.
     static QTemporaryDir home;
+    savedHome_ = qgetenv("HOME");
+    savedServer_ = qgetenv("CUPS_SERVER");
     qputenv("HOME", home.path().toLocal8Bit());
     qputenv("CUPS_SERVER", socket_.toLocal8Bit());
     qunsetenv("LPDEST");
@@ -66,6 +68,12 @@ TCupsServer::~TCupsServer()
     } catch (...) {
     }
     QDir(dir_).removeRecursively();
+    qputenv("HOME", savedHome_);
+    if (savedServer_.isEmpty())
+        qunsetenv("CUPS_SERVER");
+    else
+        qputenv("CUPS_SERVER", savedServer_);
+    cupsSetServer(nullptr);
 }
 
 QString TCupsServer::OutDir() const

@@ -38,6 +38,7 @@ public:
 private:
     void Admin(const QString& program, const QStringList& args) const;
     QTemporaryDir out_;
+    QByteArray savedHome_, savedServer_;
     QString dir_;
     QString socket_;
 };
