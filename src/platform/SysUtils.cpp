@@ -115,20 +115,23 @@ int hexValue(QChar c)
     throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(s));
 }
 
+// Skips the spaces at the start and one optional sign; true for '-'.
+bool skipSpacesAndSign(const QString& s, qsizetype& i)
+{
+    while (i < s.size() && s.at(i) == QLatin1Char(' '))
+        ++i;
+    if (i < s.size() && (s.at(i) == QLatin1Char('+') || s.at(i) == QLatin1Char('-')))
+        return s.at(i++) == QLatin1Char('-');
+    return false;
+}
+
 } // namespace
 
 double StrToFloat(const QString& s)
 {
     const qsizetype n = s.size();
     qsizetype i = 0;
-    while (i < n && s.at(i) == QLatin1Char(' '))
-        ++i;
-
-    bool negative = false;
-    if (i < n && (s.at(i) == QLatin1Char('+') || s.at(i) == QLatin1Char('-'))) {
-        negative = s.at(i) == QLatin1Char('-');
-        ++i;
-    }
+    const bool negative = skipSpacesAndSign(s, i);
 
     // M: every digit of the integer part and the fraction; D: the number of
     // fraction digits.
@@ -212,14 +215,7 @@ int32_t StrToInt(const QString& s)
 {
     const qsizetype n = s.size();
     qsizetype i = 0;
-    while (i < n && s.at(i) == QLatin1Char(' '))
-        ++i;
-
-    bool negative = false;
-    if (i < n && (s.at(i) == QLatin1Char('+') || s.at(i) == QLatin1Char('-'))) {
-        negative = s.at(i) == QLatin1Char('-');
-        ++i;
-    }
+    const bool negative = skipSpacesAndSign(s, i);
     if (i >= n)
         invalidInteger(s);
 
