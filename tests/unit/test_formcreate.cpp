@@ -1,7 +1,7 @@
 // Start-up from the configuration file beside the executable: what each
 // configuration leaves in place, and what an error stops.
 #include "BoxWatcher.h"
-#include "uMorvika.h"
+#include "StartedForm.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,38 +25,22 @@ protected:
     void SetUp() override
     {
         cwd_ = QDir::currentPath();
-        ini_ = ExtractIniName();
         ASSERT_TRUE(spool_.isValid());
     }
     void TearDown() override
     {
-        QFile::remove(ini_);
         QDir::setCurrent(cwd_);
         TTimer::SystemTimersLeft = -1;
     }
 
-    static QString ExtractIniName() { return ParamStr0() + QStringLiteral(".INI"); }
-
-    // Creates the form from its resource with this [TELA] body; boxes are
-    // recorded and answered.
-    std::unique_ptr<TForm1> Start(const QString& body)
-    {
-        QFile f(ini_);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("[TELA]\n");
-        f.write(body.toUtf8());
-        f.close();
-        auto form = std::make_unique<TForm1>(nullptr);
-        form->Create(QStringLiteral("TForm1"));
-        return form;
-    }
+    // Boxes are recorded and answered.
+    std::unique_ptr<TForm1> Start(const QString& body) { return StartForm(body); }
 
     QString Spool() const { return QDir(spool_.path()).canonicalPath(); }
 
     BoxWatcher boxes;
     QTemporaryDir spool_;
     QString cwd_;
-    QString ini_;
 };
 
 } // namespace
