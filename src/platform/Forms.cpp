@@ -130,27 +130,32 @@ void TApplication::AdoptForm(TForm* form)
 
 void TApplication::Run()
 {
-    if (mainForm_) {
-        if (ShowState == TShowState::MinimizedNoActivate) {
-            // Only a minimised button would show; the main window stays hidden.
-            minimized_ = true;
-        } else if (ShowState == TShowState::Maximized) {
-            mainForm_->ShowMaximized();
-        } else {
-            mainForm_->SetVisible(true);
-        }
-    }
+    if (mainForm_)
+        ShowMainForm(mainForm_);
     if (!terminated_)
         QApplication::exec();
 }
 
+void TApplication::ShowMainForm(TForm* form)
+{
+    minimizedForm_ = nullptr;
+    if (ShowState == TShowState::MinimizedNoActivate) {
+        // Only a minimised button would show; the main window stays hidden.
+        minimizedForm_ = form;
+    } else if (ShowState == TShowState::Maximized) {
+        form->ShowMaximized();
+    } else {
+        form->SetVisible(true);
+    }
+}
+
 void TApplication::Restore()
 {
-    if (!minimized_)
+    if (!minimizedForm_)
         return;
-    minimized_ = false;
-    if (mainForm_)
-        mainForm_->SetVisible(true);
+    TForm* form = minimizedForm_;
+    minimizedForm_ = nullptr;
+    form->SetVisible(true);
 }
 
 void TApplication::Terminate()

@@ -29,7 +29,7 @@ public:
     // The start-up show state; always Normal on Linux.
     TShowState ShowState = TShowState::Normal;
     // True while a minimised start keeps the main window hidden.
-    bool Minimized() const { return minimized_; }
+    bool Minimized() const { return minimizedForm_ != nullptr; }
 
     void Initialize() {}
     // Stores the new form in ref, then builds it from its resource.
@@ -41,6 +41,9 @@ public:
         AdoptForm(form);
     }
     void Run();
+    // Shows the main form as the start-up show state asks: normal, maximised,
+    // or not at all (a minimised start keeps it hidden until Restore).
+    void ShowMainForm(TForm* form);
     // Posts one quit request to the end of the queue and returns.
     void Terminate();
     void ProcessMessages();
@@ -74,7 +77,7 @@ private:
     TForm* mainForm_ = nullptr;
     std::vector<TForm*> forms_;
     bool terminated_ = false;
-    bool minimized_ = false;
+    TForm* minimizedForm_ = nullptr;
     bool errorBoxOpen_ = false;
 };
 

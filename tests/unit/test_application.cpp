@@ -1,6 +1,7 @@
 #include "BoxWatcher.h"
 #include "Exceptions.h"
 #include "Forms.h"
+#include "StartedForm.h"
 
 #include <QAbstractButton>
 #include <QEventLoop>
@@ -90,4 +91,44 @@ TEST(DefaultHandler, AtMostOneBoxAtATime)
     nested.stop();
     closer.stop();
     EXPECT_EQ(shown, 1);
+}
+
+// The start-up show state: a normal start shows the main window, a
+// maximised one shows it maximised, a minimised one shows nothing until the
+// user restores the application; the next tick then hides the window.
+TEST(ShowState, EachStartShowsTheMainWindowAsAsked)
+{
+    const struct {
+        TShowState state;
+        bool visible;
+        bool maximized;
+    } cases[] = {
+        {TShowState::Normal, true, false},
+        {TShowState::Maximized, true, true},
+        {TShowState::MinimizedNoActivate, false, false},
+    };
+    for (const auto& c : cases) {
+        const auto form = StartForm(QStringLiteral("PATH=\nTIME=0\n") + DesignPositions());
+        ASSERT_TRUE(form);
+        Application->ShowState = c.state;
+        Application->ShowMainForm(form.get());
+        EXPECT_EQ(form->Visible(), c.visible) << int(c.state);
+        EXPECT_EQ(form->Window()->isMaximized(), c.maximized) << int(c.state);
+        EXPECT_EQ(Application->Minimized(), c.state == TShowState::MinimizedNoActivate);
+
+        // A tick leaves a minimised start as it is.
+        form->Timer1Timer(form->Timer1);
+        EXPECT_FALSE(form->Visible());
+        EXPECT_EQ(Application->Minimized(), c.state == TShowState::MinimizedNoActivate);
+
+        Application->Restore();
+        EXPECT_FALSE(Application->Minimized());
+        if (c.state == TShowState::MinimizedNoActivate) {
+            EXPECT_TRUE(form->Visible());
+            EXPECT_FALSE(form->Window()->isMaximized());
+            form->Timer1Timer(form->Timer1);
+            EXPECT_FALSE(form->Visible());
+        }
+    }
+    Application->ShowState = TShowState::Normal;
 }
