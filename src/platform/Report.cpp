@@ -1,11 +1,12 @@
 #include "Report.h"
 
+#include "Dialogs.h"
+
 #include "CardPage.h"
 #include "Exceptions.h"
 #include "Printers.h"
 
 #include <QCoreApplication>
-#include <QMessageBox>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -106,9 +107,7 @@ TPrinterEntry* CurrentDefaultEntry(TPrinterList& printers, TCupsConnection* conn
 
 void ShowPrintWarning(const QString& text)
 {
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Warning"), text, QMessageBox::Ok);
-    box.setWindowModality(Qt::ApplicationModal);
-    box.exec();
+    MessageDlg(text, TMsgDlgType::mtWarning);
 }
 
 // ---------------------------------------------------------------------------
