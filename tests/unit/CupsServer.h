@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <gtest/gtest.h>
 #include <memory>
 
 class TCupsServer {
@@ -46,3 +47,16 @@ private:
 // Runs a program and returns its standard output; raises std::runtime_error
 // when it fails.
 QByteArray RunTool(const QString& program, const QStringList& args);
+
+// A test suite sharing one private print server: the suite's
+// SetUpTestSuite calls StartServer with its queues.
+class WithPrintServer : public ::testing::Test {
+protected:
+    static void StartServer(const QStringList& queues) { server = new TCupsServer(queues); }
+    static void TearDownTestSuite()
+    {
+        delete server;
+        server = nullptr;
+    }
+    static inline TCupsServer* server = nullptr;
+};

@@ -31,14 +31,9 @@ QString TextOf(const QByteArray& pdf)
     return QString::fromUtf8(RunTool(QStringLiteral("pdftotext"), {f.fileName(), QStringLiteral("-")}));
 }
 
-class Polling : public ::testing::Test {
+class Polling : public WithPrintServer {
 protected:
-    static void SetUpTestSuite() { server = new TCupsServer({QStringLiteral("Cards")}); }
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
-    }
+    static void SetUpTestSuite() { StartServer({QStringLiteral("Cards")}); }
 
     void SetUp() override
     {
@@ -78,14 +73,11 @@ protected:
         return {};
     }
 
-    static TCupsServer* server;
     BoxWatcher boxes;
     QTemporaryDir tmp_;
     QString spool_;
     QString cwd_;
 };
-
-TCupsServer* Polling::server = nullptr;
 
 } // namespace
 

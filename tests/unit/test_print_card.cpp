@@ -97,14 +97,9 @@ std::vector<double> InkRows(const QByteArray& pdf, double x0, double x1)
     return rows;
 }
 
-class CardPage : public ::testing::Test {
+class CardPage : public WithPrintServer {
 protected:
-    static void SetUpTestSuite() { server = new TCupsServer({QStringLiteral("Card")}); }
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
-    }
+    static void SetUpTestSuite() { StartServer({QStringLiteral("Card")}); }
 
     // Prints one card with these lines and positions (left, top per field)
     // and returns the document the queue received.
@@ -132,11 +127,8 @@ protected:
         return at;
     }
 
-    static TCupsServer* server;
     static inline int kept = 0;
 };
-
-TCupsServer* CardPage::server = nullptr;
 
 TEST_F(CardPage, IsOneCardSizedPageWithTheStandInFace)
 {

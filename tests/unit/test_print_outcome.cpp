@@ -33,18 +33,10 @@ QString FailureOf(TppReport* report)
     return {};
 }
 
-class PrintOutcome : public ::testing::Test {
+class PrintOutcome : public WithPrintServer {
 protected:
-    static void SetUpTestSuite() { server = new TCupsServer({QStringLiteral("CardA"), QStringLiteral("CardB")}); }
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
-    }
-    static TCupsServer* server;
+    static void SetUpTestSuite() { StartServer({QStringLiteral("CardA"), QStringLiteral("CardB")}); }
 };
-
-TCupsServer* PrintOutcome::server = nullptr;
 
 TEST_F(PrintOutcome, PrintedOnTheDefaultOfTheMomentAndSettingsKept)
 {

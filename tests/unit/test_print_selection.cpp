@@ -8,18 +8,10 @@
 
 namespace {
 
-class PrinterSelection : public ::testing::Test {
+class PrinterSelection : public WithPrintServer {
 protected:
-    static void SetUpTestSuite() { server = new TCupsServer({QStringLiteral("CardA"), QStringLiteral("CardB")}); }
-    static void TearDownTestSuite()
-    {
-        delete server;
-        server = nullptr;
-    }
-    static TCupsServer* server;
+    static void SetUpTestSuite() { StartServer({QStringLiteral("CardA"), QStringLiteral("CardB")}); }
 };
-
-TCupsServer* PrinterSelection::server = nullptr;
 
 TEST_F(PrinterSelection, NamesResolveAgainstTheListOfStartUp)
 {
