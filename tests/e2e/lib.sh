@@ -119,7 +119,7 @@ e2e_start_display() {
 
 xdpyinfo_ok() { xdpyinfo >/dev/null 2>&1; }
 
-tray_panel_present() { xwininfo -root -tree 2>/dev/null | grep -q '"panel": ("panel" "trayer")'; }
+tray_panel_present() { e2e_tree | grep -q '"panel": ("panel" "trayer")'; }
 
 # ---------------------------------------------------------------- printing
 
@@ -216,13 +216,27 @@ e2e_expect_running() { e2e_program_running || e2e_fail "the program ended unexpe
 
 # ---------------------------------------------------------------- windows
 
+# The whole window tree. xwininfo fails when a window goes away while it walks
+# the tree (a tooltip, a closing menu), so it is asked again.
+e2e_tree() {
+  local out _
+  for _ in 1 2 3 4 5 6 7 8 9 10; do
+    if out=$(xwininfo -root -tree 2>/dev/null); then
+      printf '%s\n' "$out"
+      return 0
+    fi
+    sleep 0.02
+  done
+  e2e_fail "xwininfo cannot read the window tree"
+}
+
 # The visible (viewable) top-level windows of the program named exactly NAME,
 # one id a line. The names come from xwininfo, which reads the window title
 # the way a window manager would (xdotool misses Qt windows whose only title
 # is _NET_WM_NAME, such as the tray menu).
 e2e_windows() {
   local w
-  for w in $(xwininfo -root -tree 2>/dev/null | NAME=$1 awk '
+  for w in $(e2e_tree | NAME=$1 awk '
     /^     0x/ && index($0, "\"" ENVIRON["NAME"] "\": (\"morvika\" ") {print $1}'); do
     xwininfo -id "$w" 2>/dev/null | grep -q 'Map State: IsViewable' && echo "$w"
   done
@@ -249,13 +263,16 @@ e2e_menu_window() {
   for w in $(e2e_windows morvika); do
     g=$(e2e_geometry "$w") || continue
     set -- $g
-    if (($# == 4 && $4 < 60 && $3 < 300)); then
+    if (($# == 4 && $4 < 60 && $3 < 300)) && ! is_tooltip "$w"; then
       echo "$w"
       return 0
     fi
   done
   return 0
 }
+# The icon's tip is a small window of the program too.
+is_tooltip() { xprop -id "$1" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q TOOLTIP; }
+
 menu_shown() { [ -n "$(e2e_menu_window)" ]; }
 menu_not_shown() { [ -z "$(e2e_menu_window)" ]; }
 
@@ -277,7 +294,7 @@ error_box_not_shown() { [ -z "$(e2e_error_box)" ]; }
 # The tray icon: the window named after the program that the tray host has
 # embedded, nested below the host's panel. Prints "X Y W H" (absolute).
 e2e_tray_icon() {
-  xwininfo -root -tree 2>/dev/null | awk '
+  e2e_tree | awk '
     /^     0x/ {top = $0}
     /^      +0x[0-9a-f]+ "morvika": \("morvika" "morvika"\)/ && top ~ /"panel": \("panel" "trayer"\)/ {
       split($(NF-1), s, "[x+]"); split($NF, a, "+"); print a[2], a[3], s[1], s[2]; exit
@@ -397,15 +414,13 @@ e2e_expect_window_text() {
 
 # ---------------------------------------------------------------- spool
 
-# e2e_card FILE LINE...: writes a card file through a temporary name, so the
-# program never sees it half written.
+# e2e_card FILE: writes the lines read from stdin as a card file, through a
+# temporary hidden name, so the program never sees it half written.
 e2e_card() {
-  local file=$1
-  shift
   local tmp
-  tmp=$(dirname "$file")/.writing.$$
-  printf '%s\r\n' "$@" >"$tmp"
-  mv "$tmp" "$file"
+  tmp=$(dirname "$1")/.writing.$$
+  cat >"$tmp"
+  mv "$tmp" "$1"
 }
 
 # Eight lines of a card whose texts start with PREFIX.

@@ -16,9 +16,9 @@ e2e_start_cups
 
 # --- case 1: OK ends the program
 e2e_make_app
-e2e_card "$E2E_TMP/start.car" $(e2e_card_lines start)
-e2e_card "$E2E_APP/app.car" $(e2e_card_lines app)
-e2e_card "$E2E_SPOOL/spool.car" $(e2e_card_lines spool)
+e2e_card_lines start | e2e_card "$E2E_TMP/start.car"
+e2e_card_lines app | e2e_card "$E2E_APP/app.car"
+e2e_card_lines spool | e2e_card "$E2E_SPOOL/spool.car"
 before=$(snapshot)
 
 e2e_start_program
