@@ -142,8 +142,30 @@ e2e_job_count() { e2e_jobs | grep -c . || true; }
 
 job_count_at_least() { (($(e2e_job_count) >= $1)); }
 
-# The text of a job's PDF, in reading order.
-e2e_pdf_text() { pdftotext -layout "$1" - 2>/dev/null; }
+# The text lines of a job's one-page PDF, top to bottom, one a line as
+# "TOP BOTTOM LEFT RIGHT TEXT": the box of the line's words in millimetres
+# from the page's top-left corner, then its words joined by single spaces.
+# Words belong to one line when their boxes share their top.
+e2e_pdf_lines() {
+  pdftotext -bbox "$1" - 2>/dev/null | awk -F'"' '
+    /<word / {
+      x0 = $2; y0 = $4; x1 = $6; y1 = $8
+      w = $9; sub(/^>/, "", w); sub(/<\/word>.*/, "", w)
+      gsub(/&amp;/, "\\&", w); gsub(/&lt;/, "<", w); gsub(/&gt;/, ">", w); gsub(/&quot;/, "\"", w); gsub(/&apos;/, "\047", w)
+      key = sprintf("%.2f", y0)
+      if (!(key in text)) { top[key] = y0; bottom[key] = y1; left[key] = x0; right[key] = x1; text[key] = w }
+      else {
+        text[key] = text[key] " " w
+        if (x0 < left[key]) left[key] = x0
+        if (x1 > right[key]) right[key] = x1
+        if (y1 > bottom[key]) bottom[key] = y1
+      }
+    }
+    END {
+      mm = 25.4 / 72
+      for (k in text) printf "%.3f %.3f %.3f %.3f %s\n", top[k] * mm, bottom[k] * mm, left[k] * mm, right[k] * mm, text[k]
+    }' | sort -n -k1,1
+}
 
 # ---------------------------------------------------------------- the app
 
