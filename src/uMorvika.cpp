@@ -131,7 +131,8 @@ void TForm1::PrintCard(const QString& Name)
         // A file written anew under this name since the load stays, to be
         // printed later. The printed file itself must not be printed again.
         const int error = errno;
-        if (LoadedIdentity(Name) == CurrentIdentity(Name)) {
+        const auto printed = LoadedIdentity(Name);
+        if (printed && printed == CurrentIdentity(Name)) {
             KeepAsPrinted(Name);
             throw EDeleteError(QStringLiteral("Cannot delete file \"%1\". %2")
                                    .arg(QDir::current().filePath(Name), SystemErrorText(error)));
