@@ -325,13 +325,22 @@ e2e_tray_icon() {
 tray_icon_present() { [ -n "$(e2e_tray_icon)" ]; }
 tray_icon_absent() { [ -z "$(e2e_tray_icon)" ]; }
 
+# e2e_mouse_to X Y: moves the pointer and waits until it is there.
+# (xdotool's own --sync waits long when the pointer is already there.)
+e2e_mouse_to() {
+  xdotool mousemove "$1" "$2"
+  e2e_wait_for "the pointer to reach $1,$2" 5 pointer_at "$1" "$2"
+}
+
+pointer_at() { [ "$(xdotool getmouselocation | awk '{print $1, $2}')" = "x:$1 y:$2" ]; }
+
 # Moves the pointer to the middle of the tray icon.
 e2e_point_at_tray_icon() {
   local g
   g=$(e2e_tray_icon)
   [ -n "$g" ] || e2e_fail "no tray icon in the tray"
   set -- $g
-  xdotool mousemove --sync $(($1 + $3 / 2)) $(($2 + $4 / 2))
+  e2e_mouse_to $(($1 + $3 / 2)) $(($2 + $4 / 2))
 }
 
 # e2e_click_tray_icon BUTTON: presses and releases BUTTON on the tray icon.
@@ -355,7 +364,8 @@ e2e_choose_fechar() {
   [ -n "$w" ] || e2e_fail "the tray menu is not open"
   g=$(e2e_geometry "$w")
   set -- $g
-  xdotool mousemove --sync $(($1 + $3 / 2)) $(($2 + $4 / 2)) click 1
+  e2e_mouse_to $(($1 + $3 / 2)) $(($2 + $4 / 2))
+  xdotool click 1
 }
 
 # Gives a window the keyboard focus and types keys into it.
