@@ -110,7 +110,8 @@ e2e_start_display() {
   Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fdfile" >"$E2E_TMP/xvfb.log" 2>&1 &
   E2E_XVFB_PID=$!
   e2e_wait_for "Xvfb to pick a display" 10 test -s "$fdfile"
-  export DISPLAY=":$(tr -dc '0-9' <"$fdfile")"
+  DISPLAY=":$(tr -dc '0-9' <"$fdfile")"
+  export DISPLAY
   e2e_wait_for "Xvfb on $DISPLAY" 10 xdpyinfo_ok
   trayer --edge top --align right --widthtype request --height 32 >"$E2E_TMP/trayer.log" 2>&1 &
   E2E_TRAYER_PID=$!

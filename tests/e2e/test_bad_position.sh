@@ -28,7 +28,7 @@ e2e_screenshot bad-position-error-box
 e2e_close_box "$box"
 e2e_wait_for "\"Form1\" to be shown" 5 window_shown Form1
 form=$(e2e_window Form1)
-read -r x y w h <<<"$(e2e_geometry "$form")"
+read -r _ _ w h <<<"$(e2e_geometry "$form")"
 [ "$w $h" = "468 208" ] || e2e_fail "\"Form1\" is ${w}x${h}, expected 468x208"
 
 # No tick runs: with a 200 ms interval a tick would have hidden the window

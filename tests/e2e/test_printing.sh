@@ -9,13 +9,13 @@ INTERVAL=400
 TOPS=(1.852 7.144 12.965 18.256 23.813 28.575 33.867 38.894)
 LEFTS=(5 10 15 20 30.5 40 50 60.25)
 
-ini=(TIME=$INTERVAL)
-for n in 1 2 3 4 5 6 7 8; do ini+=("TOP$n=${TOPS[n - 1]}" "LEFT$n=${LEFTS[n - 1]}"); done
+settings=("TIME=$INTERVAL")
+for n in 1 2 3 4 5 6 7 8; do settings+=("TOP$n=${TOPS[n - 1]}" "LEFT$n=${LEFTS[n - 1]}"); done
 
 e2e_start_display
 e2e_start_cups
 e2e_make_app
-e2e_write_ini "${ini[@]}"
+e2e_write_ini "${settings[@]}"
 
 # The three cards are in the folder before the first tick, so every tick
 # sees all of them and the listing alone decides the order.
