@@ -175,7 +175,7 @@ e2e_pdf_lines() {
 # 300 ms poll, the default printer, the design positions of the fields),
 # where KEY=VALUE replaces a key's value and a bare KEY leaves the key out.
 e2e_write_ini() {
-  local -A ini=([PATH]=$E2E_SPOOL [TIME]=300 [IMPRESSORA]=)
+  local -A ini=([PATH]=$E2E_SPOOL [TIME]=300 [IMPRESSORA]="")
   local tops=(1.852 7.144 12.965 18.256 23.813 28.575 33.867 38.894) n
   for n in 1 2 3 4 5 6 7 8; do
     ini[TOP$n]=${tops[n - 1]}
