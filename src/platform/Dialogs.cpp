@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
+#include <QWidget>
 
 void MessageDlg(const QString& message, TMsgDlgType type)
 {
@@ -19,11 +20,16 @@ void MessageDlg(const QString& message, TMsgDlgType type)
     box.setDefaultButton(QMessageBox::Ok);
     if (Application)
         Application->MakeModal(&box);
-    box.adjustSize();
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect r = box.frameGeometry();
-        r.moveCenter(screen->geometry().center());
-        box.move(r.topLeft());
-    }
+    CenterOnScreen(&box);
     box.exec();
+}
+
+void CenterOnScreen(QWidget* box)
+{
+    box->adjustSize();
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect r = box->frameGeometry();
+        r.moveCenter(screen->geometry().center());
+        box->move(r.topLeft());
+    }
 }

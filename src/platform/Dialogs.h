@@ -7,3 +7,7 @@
 enum class TMsgDlgType { mtWarning, mtError };
 
 void MessageDlg(const QString& message, TMsgDlgType type);
+
+class QWidget;
+// Places a box in the middle of the screen.
+void CenterOnScreen(QWidget* box);

@@ -1,5 +1,6 @@
 #include "Forms.h"
 
+#include "Dialogs.h"
 #include "Exceptions.h"
 #include "FormResource.h"
 #include "Menus.h"
@@ -226,6 +227,7 @@ void TApplication::ShowException(const QString& message)
     QMessageBox box(QMessageBox::Critical, title_, text, QMessageBox::Ok);
     box.setObjectName(QStringLiteral("ErrorBox"));
     MakeModal(&box);
+    CenterOnScreen(&box);
     errorBoxOpen_ = true;
     box.exec();
     errorBoxOpen_ = false;

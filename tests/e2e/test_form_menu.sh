@@ -24,7 +24,8 @@ menu_at() {
 
 # Right click inside the client area.
 cx=$((fx + 100)) cy=$((fy + 60))
-xdotool mousemove --sync "$cx" "$cy" click 3
+e2e_mouse_to "$cx" "$cy"
+xdotool click 3
 e2e_wait_for "the context menu" 5 menu_shown
 menu_at "$cx" "$cy"
 e2e_key "$(e2e_menu_window)" Escape
