@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -43,8 +44,20 @@ protected:
     }
     void TearDown() override
     {
-        QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), spool_});
+        if (geteuid() == 0)
+            QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), spool_});
+        QFile::setPermissions(spool_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QDir::setCurrent(cwd_);
+    }
+
+    // Makes the spool folder refuse the removal of its files: an immutable
+    // folder for root, a read-only one for anyone else. False when the file
+    // system cannot.
+    bool MakeEntriesUndeletable()
+    {
+        if (geteuid() == 0)
+            return QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), spool_}) == 0;
+        return QFile::setPermissions(spool_, QFile::ReadOwner | QFile::ExeOwner);
     }
 
     std::unique_ptr<TForm1> Start(const QString& path = QString())
@@ -141,7 +154,8 @@ TEST_F(Polling, PrintedCardThatCannotBeDeletedIsNotPrintedAgain)
     Drop(QStringLiteral("a.car"), Card(QStringLiteral("kept")));
     Drop(QStringLiteral("b.car"), Card(QStringLiteral("next")));
     const auto form = Start();
-    ASSERT_EQ(QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), spool_}), 0);
+    if (!MakeEntriesUndeletable())
+        GTEST_SKIP() << "this file system cannot refuse deletion to this user";
 
     int docs = server->DocumentCount();
     const QString error = Tick(*form);
