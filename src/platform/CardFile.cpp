@@ -4,6 +4,7 @@
 #include "FileUtils.h"
 #include "Strings.h"
 #include "SysUtils.h"
+#include "SystemErrors.h"
 
 #include <QHash>
 
@@ -39,17 +40,6 @@ void RememberLoaded(const QString& name, const TFileIdentity& id)
 {
     const std::lock_guard lock(loadedMutex);
     LoadedFiles().insert(FullFileName(name), id);
-}
-
-// The system's text for an error number, without the trailing periods,
-// blanks and control characters.
-QString SystemErrorText(int error)
-{
-    char buffer[256];
-    QString text = QString::fromLocal8Bit(::strerror_r(error, buffer, sizeof buffer));
-    while (!text.isEmpty() && (text.back() == QLatin1Char('.') || text.back().unicode() <= 32))
-        text.chop(1);
-    return text;
 }
 
 [[noreturn]] void RaiseOpenError(const QString& name, const QString& reason)
