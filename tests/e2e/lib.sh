@@ -7,7 +7,10 @@
 # the program with xdotool and xwininfo. Everything it starts is stopped and
 # every temporary folder removed when the test ends, however it ends.
 #
-# Waits poll with a timeout; no fixed sleep stands in for an assertion.
+# Waits poll with a timeout; no fixed sleep stands in for an assertion. Every
+# outside tool runs under a time limit, and a watchdog stops a test that runs
+# too long, saying which step it was on and what each of its processes was
+# waiting in, so a hang is reported as a failure with its cause.
 
 set -euo pipefail
 
@@ -42,22 +45,113 @@ export LC_ALL=C.UTF-8
 
 e2e_log() { printf '[%s] %s\n' "$E2E_NAME" "$*" >&2; }
 
+# e2e_step TEXT: notes what the test is doing now, for the log of a failure
+# and for the watchdog.
+E2E_STEP_FILE=$E2E_TMP/step
+e2e_step() {
+  printf '%s' "$*" >"$E2E_STEP_FILE"
+  e2e_log "+${SECONDS}s $*"
+}
+
+# The outside tools, each under a time limit: a display or a file that stops
+# answering fails the step that asked instead of hanging the test.
+xwininfo() { timeout -k 1 10 xwininfo "$@"; }
+xprop() { timeout -k 1 10 xprop "$@"; }
+xdpyinfo() { timeout -k 1 10 xdpyinfo "$@"; }
+xdotool() { timeout -k 1 20 xdotool "$@"; }
+import() { timeout -k 1 20 import "$@"; }
+tesseract() { timeout -k 1 60 tesseract "$@"; }
+pdftotext() { timeout -k 1 20 pdftotext "$@"; }
+
 e2e_cleanup() {
   local rc=$?
   set +e
+  e2e_stop_watchdog
   if [ -n "$E2E_PID" ] && e2e_program_running; then
     kill -KILL "$E2E_PID" 2>/dev/null
     wait "$E2E_PID" 2>/dev/null
   fi
-  [ -n "$E2E_TRAYER_PID" ] && kill "$E2E_TRAYER_PID" 2>/dev/null && wait "$E2E_TRAYER_PID" 2>/dev/null
-  [ -n "$E2E_XVFB_PID" ] && kill "$E2E_XVFB_PID" 2>/dev/null && wait "$E2E_XVFB_PID" 2>/dev/null
-  [ -n "$E2E_CUPS_DIR" ] && "$E2E_TOP/scripts/private-cups" stop "$E2E_CUPS_DIR" >/dev/null 2>&1
+  e2e_stop_process "$E2E_TRAYER_PID"
+  e2e_stop_process "$E2E_XVFB_PID"
+  [ -n "$E2E_CUPS_DIR" ] && timeout -k 1 10 "$E2E_TOP/scripts/private-cups" stop "$E2E_CUPS_DIR" >/dev/null 2>&1
   rm -rf "$E2E_TMP"
   exit "$rc"
 }
 trap e2e_cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
+
+# e2e_stop_process PID: asks a background process of ours to end, and makes
+# it end after 5 s.
+e2e_stop_process() {
+  [ -n "$1" ] || return 0
+  kill -TERM "$1" 2>/dev/null || return 0
+  local _
+  for _ in $(seq 1 100); do
+    kill -0 "$1" 2>/dev/null && [ "$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null)" != Z ] || break
+    sleep 0.05
+  done
+  kill -KILL "$1" 2>/dev/null
+  wait "$1" 2>/dev/null
+}
+
+# ---------------------------------------------------------------- watchdog
+
+# The processes started by the shell PID, at any depth, one pid a line.
+e2e_descendants() {
+  ps -eo pid=,ppid= | awk -v root="$1" '
+    {parent[$1] = $2}
+    END {
+      for (p in parent) {
+        for (q = parent[p]; q > 1; q = parent[q]) if (q == root) {print p; break}
+      }
+    }'
+}
+
+# Stops the test after E2E_LIMIT seconds (below the test runner's own limit):
+# reports the step it was on, what each of its processes was waiting in and
+# what the program wrote, then ends the processes that hold it, so that the
+# test fails and cleans up instead of being killed silently.
+E2E_LIMIT=${E2E_LIMIT:-240}
+e2e_watchdog() {
+  set +eu
+  local main=$1 me=$BASHPID
+  sleep "$E2E_LIMIT" </dev/null >/dev/null 2>&1 &
+  wait $!
+  e2e_log "FAIL: still running after ${E2E_LIMIT}s, at: $(cat "$E2E_STEP_FILE" 2>/dev/null)"
+  e2e_log "its processes (pid, state, waiting in, command) and their kernel stacks:"
+  local pid held=()
+  for pid in $(e2e_descendants "$main"); do
+    ((pid == me)) && continue
+    [ "$(ps -o ppid= -p "$pid" 2>/dev/null | tr -d ' ')" = "$me" ] && continue
+    ps -o pid=,stat=,wchan:32=,args= -p "$pid" >&2
+    sed 's/^/        /' "/proc/$pid/stack" >&2 2>/dev/null
+    held+=("$pid")
+  done
+  if [ -s "$E2E_LOG" ]; then
+    e2e_log "program output:"
+    sed 's/^/    /' "$E2E_LOG" >&2
+  fi
+  # The shell runs its exit handler once the command it waits on has ended.
+  ((${#held[@]})) && kill -TERM "${held[@]}" 2>/dev/null
+  kill -TERM "$main" 2>/dev/null
+  sleep 15 </dev/null >/dev/null 2>&1
+  kill -0 "$main" 2>/dev/null || return 0
+  e2e_log "the test did not end on request: killing it"
+  kill -KILL $(e2e_descendants "$main" | grep -vx "$me") "$main" 2>/dev/null
+  timeout -k 1 10 "$E2E_TOP/scripts/private-cups" stop "$E2E_TMP/c" >/dev/null 2>&1
+}
+e2e_watchdog "$$" &
+E2E_WATCHDOG_PID=$!
+
+e2e_stop_watchdog() {
+  [ -n "${E2E_WATCHDOG_PID:-}" ] || return 0
+  local sleeper
+  sleeper=$(ps -o pid= --ppid "$E2E_WATCHDOG_PID" 2>/dev/null)
+  kill -TERM "$E2E_WATCHDOG_PID" $sleeper 2>/dev/null
+  wait "$E2E_WATCHDOG_PID" 2>/dev/null
+  E2E_WATCHDOG_PID=
+}
 
 # Report a failure with what the program wrote and end the test.
 e2e_fail() {
@@ -81,6 +175,7 @@ e2e_pass() { e2e_log "PASS"; }
 e2e_wait_for() {
   local what=$1 timeout=$2
   shift 2
+  e2e_step "waiting for: $what"
   local deadline=$((SECONDS + timeout))
   while ! "$@"; do
     ((SECONDS < deadline)) || e2e_fail "timed out after ${timeout}s waiting for: $what"
@@ -91,8 +186,10 @@ e2e_wait_for() {
 # e2e_holds_for MILLISECONDS COMMAND...: COMMAND succeeds at every poll
 # during the whole period (shows that something does NOT happen).
 e2e_holds_for() {
-  local end=$(($(date +%s%N) + $1 * 1000000))
+  local ms=$1
+  local end=$(($(date +%s%N) + ms * 1000000))
   shift
+  e2e_step "checking for ${ms} ms that $* holds"
   while (($(date +%s%N) < end)); do
     "$@" || return 1
     sleep 0.05
@@ -120,7 +217,7 @@ e2e_start_display() {
 
 xdpyinfo_ok() { xdpyinfo >/dev/null 2>&1; }
 
-tray_panel_present() { e2e_tree | grep -q '"panel": ("panel" "trayer")'; }
+tray_panel_present() { e2e_tree | grep '"panel": ("panel" "trayer")' >/dev/null; }
 
 # ---------------------------------------------------------------- printing
 
@@ -129,7 +226,7 @@ tray_panel_present() { e2e_tree | grep -q '"panel": ("panel" "trayer")'; }
 e2e_start_cups() {
   E2E_CUPS_DIR=$E2E_TMP/c
   mkdir -p "$E2E_CUPS_DIR"
-  E2E_CUPS_SOCKET=$("$E2E_TOP/scripts/private-cups" start "$E2E_CUPS_DIR" "$E2E_OUT" "${@:-Cards}" | head -n1) ||
+  E2E_CUPS_SOCKET=$("$E2E_TOP/scripts/private-cups" start "$E2E_CUPS_DIR" "$E2E_OUT" "${@:-Cards}" | sed -n 1p) ||
     e2e_fail "the private CUPS server did not start"
 }
 
@@ -261,12 +358,12 @@ e2e_windows() {
   local w
   for w in $(e2e_tree | NAME=$1 awk '
     /^     0x/ && index($0, "\"" ENVIRON["NAME"] "\": (\"morvika\" ") {print $1}'); do
-    xwininfo -id "$w" 2>/dev/null | grep -q 'Map State: IsViewable' && echo "$w"
+    xwininfo -id "$w" 2>/dev/null | grep 'Map State: IsViewable' >/dev/null && echo "$w"
   done
   return 0
 }
 
-e2e_window() { e2e_windows "$1" | head -n1; }
+e2e_window() { e2e_windows "$1" | sed -n 1p; }
 
 window_shown() { [ -n "$(e2e_windows "$1")" ]; }
 window_not_shown() { [ -z "$(e2e_windows "$1")" ]; }
@@ -294,7 +391,7 @@ e2e_menu_window() {
   return 0
 }
 # The icon's tip is a small window of the program too.
-is_tooltip() { xprop -id "$1" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q TOOLTIP; }
+is_tooltip() { xprop -id "$1" _NET_WM_WINDOW_TYPE 2>/dev/null | grep TOOLTIP >/dev/null; }
 
 menu_shown() { [ -n "$(e2e_menu_window)" ]; }
 menu_not_shown() { [ -z "$(e2e_menu_window)" ]; }
@@ -310,7 +407,7 @@ e2e_error_boxes() {
   done
   return 0
 }
-e2e_error_box() { e2e_error_boxes | head -n1; }
+e2e_error_box() { e2e_error_boxes | sed -n 1p; }
 error_box_shown() { [ -n "$(e2e_error_box)" ]; }
 error_box_not_shown() { [ -z "$(e2e_error_box)" ]; }
 
@@ -373,9 +470,12 @@ e2e_choose_fechar() {
 e2e_key() {
   local w=$1
   shift
-  xdotool windowfocus --sync "$w" 2>/dev/null || true
+  xdotool windowfocus "$w" 2>/dev/null || true
+  e2e_wait_for "window $w to take the keyboard focus" 5 has_focus "$w"
   xdotool key --clearmodifiers "$@"
 }
+
+has_focus() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$(($1))" ]; }
 
 # e2e_close_box WINDOW: confirms a message box with Enter (its OK button is
 # the default button) and waits until it has gone.
@@ -386,7 +486,7 @@ e2e_close_box() {
 }
 
 # True when the window no longer exists or is no longer viewable.
-window_gone() { ! xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
+window_gone() { ! xwininfo -id "$1" 2>/dev/null | grep 'Map State: IsViewable' >/dev/null; }
 
 # e2e_screenshot NAME: saves the whole screen as $E2E_SHOTS/NAME.png.
 e2e_screenshot() {

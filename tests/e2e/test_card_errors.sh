@@ -41,13 +41,13 @@ e2e_holds_for $((5 * INTERVAL)) held_back ||
 exec 9>&-
 e2e_wait_for "the released card to print" 10 job_count_at_least 1
 e2e_wait_for "the released card to be deleted" 5 card_gone "$E2E_SPOOL/held.car"
-[ "$(pdftotext "$(e2e_jobs | head -n1)" - | grep -v '^[[:space:]]*$' | tr -d '\f')" = "$(e2e_card_lines Held)" ] ||
+[ "$(pdftotext "$(e2e_jobs | sed -n 1p)" - | grep -v '^[[:space:]]*$' | tr -d '\f')" = "$(e2e_card_lines Held)" ] ||
   e2e_fail "the released card was not printed whole"
 e2e_close_box "$box"
 error_box_not_shown || e2e_fail "another error box is open after the card printed"
 
 # --- a card of seven lines
-e2e_card_lines Short | head -n 7 | e2e_card "$E2E_SPOOL/short.car"
+e2e_card_lines Short | sed '8,$d' | e2e_card "$E2E_SPOOL/short.car"
 before=$(cat "$E2E_SPOOL/short.car")
 e2e_wait_for "the error box of the short card" 10 error_box_shown
 box=$(e2e_error_box)
