@@ -66,33 +66,39 @@ pdftotext() { timeout -k 1 20 pdftotext "$@"; }
 e2e_cleanup() {
   local rc=$?
   set +e
-  e2e_stop_watchdog
-  if [ -n "$E2E_PID" ] && e2e_program_running; then
-    kill -KILL "$E2E_PID" 2>/dev/null
-    wait "$E2E_PID" 2>/dev/null
-  fi
-  e2e_stop_process "$E2E_TRAYER_PID"
-  e2e_stop_process "$E2E_XVFB_PID"
+  [ -n "$E2E_PID" ] && e2e_stop_process "$E2E_PID" KILL
+  e2e_stop_process "$E2E_TRAYER_PID" TERM
+  e2e_stop_process "$E2E_XVFB_PID" TERM
   [ -n "$E2E_CUPS_DIR" ] && timeout -k 1 10 "$E2E_TOP/scripts/private-cups" stop "$E2E_CUPS_DIR" >/dev/null 2>&1
   rm -rf "$E2E_TMP"
+  e2e_stop_watchdog
   exit "$rc"
 }
 trap e2e_cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-# e2e_stop_process PID: asks a background process of ours to end, and makes
-# it end after 5 s.
+# e2e_stop_process PID SIGNAL: ends a background process of ours with
+# SIGNAL, and with SIGKILL when it is still there after 5 s. Never waits
+# longer than 10 s in all.
 e2e_stop_process() {
-  [ -n "$1" ] || return 0
-  kill -TERM "$1" 2>/dev/null || return 0
-  local _
-  for _ in $(seq 1 100); do
-    kill -0 "$1" 2>/dev/null && [ "$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null)" != Z ] || break
+  local pid=$1 signal=$2 _
+  [ -n "$pid" ] || return 0
+  kill "-$signal" "$pid" 2>/dev/null || return 0
+  for _ in $(seq 1 200); do
+    process_alive "$pid" || break
+    ((_ == 100)) && kill -KILL "$pid" 2>/dev/null
     sleep 0.05
   done
-  kill -KILL "$1" 2>/dev/null
-  wait "$1" 2>/dev/null
+  process_alive "$pid" || wait "$pid" 2>/dev/null
+}
+
+# True while PID exists and has not ended (an ended process not yet waited
+# for is a zombie).
+process_alive() {
+  local state
+  state=$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null) || return 1
+  [ -n "$state" ] && [ "$state" != Z ]
 }
 
 # ---------------------------------------------------------------- watchdog
@@ -308,14 +314,8 @@ e2e_start_program() {
   E2E_RC=
 }
 
-# True while the program's process exists and has not ended (a process that
-# has ended but was not yet waited for is a zombie).
-e2e_program_running() {
-  [ -n "$E2E_PID" ] || return 1
-  local state
-  state=$(awk '{print $3}' "/proc/$E2E_PID/stat" 2>/dev/null) || return 1
-  [ -n "$state" ] && [ "$state" != Z ]
-}
+# True while the program's process exists and has not ended.
+e2e_program_running() { [ -n "$E2E_PID" ] && process_alive "$E2E_PID"; }
 
 program_ended() { ! e2e_program_running; }
 
