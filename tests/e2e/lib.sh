@@ -60,7 +60,9 @@ xprop() { timeout -k 1 10 xprop "$@"; }
 xdpyinfo() { timeout -k 1 10 xdpyinfo "$@"; }
 xdotool() { timeout -k 1 20 xdotool "$@"; }
 import() { timeout -k 1 20 import "$@"; }
-tesseract() { timeout -k 1 60 tesseract "$@"; }
+# One thread: OpenMP threads gain nothing on one small image and can only
+# contend with the program for the CPU.
+tesseract() { OMP_THREAD_LIMIT=1 timeout -k 1 60 tesseract "$@"; }
 pdftotext() { timeout -k 1 20 pdftotext "$@"; }
 
 e2e_cleanup() {
@@ -166,6 +168,13 @@ e2e_fail() {
     e2e_log "program output:"
     sed 's/^/    /' "$E2E_LOG" >&2
   fi
+  local log
+  for log in xvfb trayer; do
+    if [ -s "$E2E_TMP/$log.log" ]; then
+      e2e_log "$log output:"
+      tail -n 20 "$E2E_TMP/$log.log" | sed 's/^/    /' >&2
+    fi
+  done
   if [ -n "${DISPLAY:-}" ]; then
     mkdir -p "$E2E_SHOTS"
     local shot=$E2E_SHOTS/$E2E_NAME-failure.png
@@ -221,9 +230,13 @@ e2e_start_display() {
   e2e_wait_for "the tray host's panel" 10 tray_panel_present
 }
 
-xdpyinfo_ok() { xdpyinfo >/dev/null 2>&1; }
+# The tray host's panel is there; a host that has ended fails the test.
+tray_panel_present() {
+  process_alive "$E2E_TRAYER_PID" || e2e_fail "the tray host ended"
+  e2e_tree | grep '"panel": ("panel" "trayer")' >/dev/null
+}
 
-tray_panel_present() { e2e_tree | grep '"panel": ("panel" "trayer")' >/dev/null; }
+xdpyinfo_ok() { xdpyinfo >/dev/null 2>&1; }
 
 # ---------------------------------------------------------------- printing
 
