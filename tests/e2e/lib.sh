@@ -68,6 +68,7 @@ pdftotext() { timeout -k 1 20 pdftotext "$@"; }
 e2e_cleanup() {
   local rc=$?
   set +e
+  ((rc == 0)) || e2e_log "ended with exit code $rc; last step: $(cat "$E2E_STEP_FILE" 2>/dev/null)"
   [ -n "$E2E_PID" ] && e2e_stop_process "$E2E_PID" KILL
   e2e_stop_process "$E2E_TRAYER_PID" TERM
   e2e_stop_process "$E2E_XVFB_PID" TERM
@@ -77,6 +78,8 @@ e2e_cleanup() {
   exit "$rc"
 }
 trap e2e_cleanup EXIT
+# A failing command of the test script itself names itself before the exit.
+trap 'e2e_log "FAIL: exit code $? from line $LINENO: $BASH_COMMAND"' ERR
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
@@ -429,8 +432,8 @@ error_box_not_shown() { [ -z "$(e2e_error_box)" ]; }
 e2e_tray_icon() {
   e2e_tree | awk '
     /^     0x/ {top = $0}
-    /^      +0x[0-9a-f]+ "morvika": \("morvika" "morvika"\)/ && top ~ /"panel": \("panel" "trayer"\)/ {
-      split($(NF-1), s, "[x+]"); split($NF, a, "+"); print a[2], a[3], s[1], s[2]; exit
+    !found && /^      +0x[0-9a-f]+ "morvika": \("morvika" "morvika"\)/ && top ~ /"panel": \("panel" "trayer"\)/ {
+      split($(NF-1), s, "[x+]"); split($NF, a, "+"); print a[2], a[3], s[1], s[2]; found = 1
     }'
 }
 tray_icon_present() { [ -n "$(e2e_tray_icon)" ]; }
