@@ -139,6 +139,14 @@ e2e_watchdog() {
     sed 's/^/        /' "/proc/$pid/stack" >&2 2>/dev/null
     held+=("$pid")
   done
+  if [ -s "$E2E_TMP/displayfd" ]; then
+    local display=":$(tr -dc '0-9' <"$E2E_TMP/displayfd")"
+    if DISPLAY=$display timeout -k 1 5 xdpyinfo >/dev/null 2>&1; then
+      e2e_log "the display $display answers"
+    else
+      e2e_log "the display $display does not answer"
+    fi
+  fi
   if [ -s "$E2E_LOG" ]; then
     e2e_log "program output:"
     sed 's/^/    /' "$E2E_LOG" >&2
