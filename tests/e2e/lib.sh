@@ -147,10 +147,7 @@ e2e_watchdog() {
       e2e_log "the display $display does not answer"
     fi
   fi
-  if [ -s "$E2E_LOG" ]; then
-    e2e_log "program output:"
-    sed 's/^/    /' "$E2E_LOG" >&2
-  fi
+  e2e_show_logs
   # The shell runs its exit handler once the command it waits on has ended.
   ((${#held[@]})) && kill -TERM "${held[@]}" 2>/dev/null
   kill -TERM "$main" 2>/dev/null
@@ -160,9 +157,6 @@ e2e_watchdog() {
   kill -KILL $(e2e_descendants "$main" | grep -vx "$me") "$main" 2>/dev/null
   timeout -k 1 10 "$E2E_TOP/scripts/private-cups" stop "$E2E_TMP/c" >/dev/null 2>&1
 }
-e2e_watchdog "$$" &
-E2E_WATCHDOG_PID=$!
-
 e2e_stop_watchdog() {
   [ -n "${E2E_WATCHDOG_PID:-}" ] || return 0
   local sleeper
@@ -172,9 +166,8 @@ e2e_stop_watchdog() {
   E2E_WATCHDOG_PID=
 }
 
-# Report a failure with what the program wrote and end the test.
-e2e_fail() {
-  e2e_log "FAIL: $*"
+# What the program, the display server and the tray host wrote.
+e2e_show_logs() {
   if [ -s "$E2E_LOG" ]; then
     e2e_log "program output:"
     sed 's/^/    /' "$E2E_LOG" >&2
@@ -186,6 +179,12 @@ e2e_fail() {
       tail -n 20 "$E2E_TMP/$log.log" | sed 's/^/    /' >&2
     fi
   done
+}
+
+# Report a failure with what the program wrote and end the test.
+e2e_fail() {
+  e2e_log "FAIL: $*"
+  e2e_show_logs
   if [ -n "${DISPLAY:-}" ]; then
     mkdir -p "$E2E_SHOTS"
     local shot=$E2E_SHOTS/$E2E_NAME-failure.png
@@ -585,3 +584,7 @@ e2e_card_lines() {
   local n
   for n in 1 2 3 4 5 6 7 8; do printf '%s\n' "$1 L$n"; done
 }
+
+# Started last, so that it knows every function above.
+e2e_watchdog "$$" &
+E2E_WATCHDOG_PID=$!
