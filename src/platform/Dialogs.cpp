@@ -10,11 +10,9 @@
 void MessageDlg(const QString& message, TMsgDlgType type)
 {
     const bool warning = type == TMsgDlgType::mtWarning;
-    QString text = message;
-    // A carriage return separates the lines of a message.
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
     QMessageBox box(warning ? QMessageBox::Warning : QMessageBox::Critical,
-                    warning ? QStringLiteral("Warning") : QStringLiteral("Error"), text, QMessageBox::Ok);
+                    warning ? QStringLiteral("Warning") : QStringLiteral("Error"), QString(), QMessageBox::Ok);
+    SetMessageText(&box, message);
     box.setObjectName(warning ? QStringLiteral("WarningDialog") : QStringLiteral("ErrorDialog"));
     box.setEscapeButton(QMessageBox::Ok);
     box.setDefaultButton(QMessageBox::Ok);
@@ -32,4 +30,12 @@ void CenterOnScreen(QWidget* box)
         r.moveCenter(screen->geometry().center());
         box->move(r.topLeft());
     }
+}
+
+void SetMessageText(QMessageBox* box, const QString& message)
+{
+    QString text = message;
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    box->setTextFormat(Qt::PlainText);
+    box->setText(text);
 }

@@ -223,8 +223,8 @@ void TApplication::ShowException(const QString& message)
     QString text = message;
     if (!text.isEmpty() && text.back().unicode() > '.')
         text += QLatin1Char('.');
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    QMessageBox box(QMessageBox::Critical, title_, text, QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Critical, title_, QString(), QMessageBox::Ok);
+    SetMessageText(&box, text);
     box.setObjectName(QStringLiteral("ErrorBox"));
     MakeModal(&box);
     CenterOnScreen(&box);

@@ -55,6 +55,30 @@ TEST(DefaultHandler, AppendsAPeriodOnlyAfterCharactersAbovePeriod)
     }
 }
 
+// Messages carry setting values, file names and print server texts: the box
+// shows them as they are, whatever they hold.
+TEST(DefaultHandler, ShowsTheMessageAsItIs)
+{
+    const struct {
+        const char* message;
+        const char* shown;
+    } cases[] = {
+        {"'<b>5' is not a valid floating point value", "'<b>5' is not a valid floating point value."},
+        {"Cannot open file \"/spool/a<i>x.car\". Resource temporarily unavailable",
+         "Cannot open file \"/spool/a<i>x.car\". Resource temporarily unavailable."},
+        {"x &lt; y &amp; z", "x &lt; y &amp; z."},
+        {"<p>Unauthorized</p>", "<p>Unauthorized</p>."},
+        {"first\rsecond", "first\nsecond."},
+        {"first\r\nsecond", "first\nsecond."},
+    };
+    for (const auto& c : cases) {
+        BoxWatcher watcher;
+        Application->Dispatch([&] { throw EConvertError(QString::fromUtf8(c.message)); });
+        ASSERT_EQ(watcher.seen.size(), 1u) << c.message;
+        EXPECT_EQ(watcher.seen[0].text, QString::fromUtf8(c.shown));
+    }
+}
+
 TEST(DefaultHandler, DispatchShowsTheErrorAndGoesOn)
 {
     BoxWatcher watcher;
