@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QSystemTrayIcon>
 #include <QWidget>
+#include <qpa/qplatformnativeinterface.h>
 
 // On an XEmbed tray Qt opens a context menu on the right press itself. The
 // icon's menu must open when the right button is released on the icon after
@@ -121,6 +122,15 @@ void TRxTrayIcon::Add()
     if (added_)
         return;
     added_ = true;
+    // On X11 Qt puts the icon into a notification area that appears, or is
+    // built anew by a restarted tray host, by itself. The icon is added once:
+    // when the notification area changes, the icon leaves for good. Connected
+    // before the icon is shown, so this runs before Qt's own handling, which
+    // then finds the icon hidden.
+    if (QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface()) {
+        if (native->metaObject()->indexOfSignal("systemTrayWindowChanged(QScreen*)") >= 0)
+            QObject::connect(native, SIGNAL(systemTrayWindowChanged(QScreen*)), tray_.get(), SLOT(hide()));
+    }
     tray_->show();
 }
 

@@ -95,7 +95,7 @@ e2e_stop_process() {
     ((_ == 100)) && kill -KILL "$pid" 2>/dev/null
     sleep 0.05
   done
-  process_alive "$pid" || wait "$pid" 2>/dev/null
+  process_alive "$pid" || wait "$pid" 2>/dev/null || true
 }
 
 # True while PID exists and has not ended (an ended process not yet waited
@@ -224,8 +224,9 @@ e2e_holds_for() {
 
 # ---------------------------------------------------------------- display
 
-# Starts Xvfb on a free display (chosen by the server itself) and the tray
-# host, and waits until both answer.
+# e2e_start_display [--no-tray-host]: starts Xvfb on a free display (chosen
+# by the server itself) and, unless told not to, the tray host, and waits
+# until they answer.
 e2e_start_display() {
   local fdfile=$E2E_TMP/displayfd
   : >"$fdfile"
@@ -235,9 +236,22 @@ e2e_start_display() {
   DISPLAY=":$(tr -dc '0-9' <"$fdfile")"
   export DISPLAY
   e2e_wait_for "Xvfb on $DISPLAY" 10 xdpyinfo_ok
-  trayer --edge top --align right --widthtype request --height 32 >"$E2E_TMP/trayer.log" 2>&1 &
+  [ "${1:-}" = --no-tray-host ] || e2e_start_tray_host
+}
+
+# Starts the XEmbed tray host (a panel with a notification area) and waits
+# for its panel.
+e2e_start_tray_host() {
+  trayer --edge top --align right --widthtype request --height 32 >>"$E2E_TMP/trayer.log" 2>&1 &
   E2E_TRAYER_PID=$!
   e2e_wait_for "the tray host's panel" 10 tray_panel_present
+}
+
+# Ends the tray host and waits until its panel has gone.
+e2e_stop_tray_host() {
+  e2e_stop_process "$E2E_TRAYER_PID" TERM
+  E2E_TRAYER_PID=
+  e2e_wait_for "the tray host's panel to go" 10 tray_panel_absent
 }
 
 # The tray host's panel is there; a host that has ended fails the test.
@@ -245,6 +259,7 @@ tray_panel_present() {
   process_alive "$E2E_TRAYER_PID" || e2e_fail "the tray host ended"
   e2e_tree | grep '"panel": ("panel" "trayer")' >/dev/null
 }
+tray_panel_absent() { ! e2e_tree | grep '"panel": ("panel" "trayer")' >/dev/null; }
 
 xdpyinfo_ok() { xdpyinfo >/dev/null 2>&1; }
 
