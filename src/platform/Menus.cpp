@@ -65,8 +65,9 @@ void TPopupMenu::AddChild(TComponent* child)
 
 // The menu opens with its top-left corner at the point. Where it does not
 // fit to the right of the point it opens to the left (its right edge at the
-// point), and where it does not fit below, above: never under the pointer,
-// so a second click at the same place cannot choose an item.
+// point), and where it does not fit below, above, as desktop menus do. It
+// never slides under the pointer, where a second click at the same place
+// would choose an item.
 void TPopupMenu::Popup(int x, int y)
 {
     const QPoint at(x, y);

@@ -1,10 +1,10 @@
 #include "MessageBox.h"
 
+#include <QAbstractButton>
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QShowEvent>
@@ -52,6 +52,8 @@ void TMessageBox::showEvent(QShowEvent* event)
 {
     QScreen* screen = QGuiApplication::primaryScreen();
     const QRect area = screen ? screen->availableGeometry() : QRect();
+    // A change of style puts the style's own button layout and icons back,
+    // so they are set each time the box is shown.
     if (auto* buttons = findChild<QDialogButtonBox*>())
         buttons->setCenterButtons(true);
     if (QAbstractButton* ok = button(QMessageBox::Ok))
