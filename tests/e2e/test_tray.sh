@@ -67,15 +67,18 @@ close_menu() {
 # pointer: no item was chosen.
 nothing_chosen() { e2e_program_running && tray_icon_present && error_box_not_shown && menu_not_under_pointer; }
 
-# A second right click on the icon 0.8 s after the first closes the menu or
-# opens it again; it never chooses "Fechar".
+# A second right click (or a left click) on the icon 0.8 s after the first
+# closes the menu or opens it again; it never chooses "Fechar".
 close_menu
-first=$(date +%s%N)
-e2e_open_tray_menu
-sleep "$(awk -v t="$(($(date +%s%N) - first))" 'BEGIN {s = 0.8 - t / 1e9; print (s > 0 ? s : 0)}')"
-e2e_click_tray_icon 3
-e2e_holds_for 1500 nothing_chosen || e2e_fail "a second right click on the tray icon chose an item or opened something"
-close_menu
+for button in 3 1; do
+  first=$(date +%s%N)
+  e2e_open_tray_menu
+  sleep "$(awk -v t="$(($(date +%s%N) - first))" 'BEGIN {s = 0.8 - t / 1e9; print (s > 0 ? s : 0)}')"
+  e2e_click_tray_icon "$button"
+  e2e_holds_for 1500 nothing_chosen ||
+    e2e_fail "button $button clicked on the tray icon while its menu was open chose an item or opened something"
+  close_menu
+done
 
 # A right double click: the same.
 e2e_point_at_tray_icon
