@@ -1,9 +1,9 @@
 #include "Forms.h"
 
-#include "Dialogs.h"
 #include "Exceptions.h"
 #include "FormResource.h"
 #include "Menus.h"
+#include "MessageBox.h"
 #include "SysUtils.h"
 
 #include <QApplication>
@@ -11,7 +11,6 @@
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
-#include <QMessageBox>
 #include <QSocketNotifier>
 #include <QWindow>
 
@@ -223,11 +222,9 @@ void TApplication::ShowException(const QString& message)
     QString text = message;
     if (!text.isEmpty() && text.back().unicode() > '.')
         text += QLatin1Char('.');
-    QMessageBox box(QMessageBox::Critical, title_, QString(), QMessageBox::Ok);
-    SetMessageText(&box, text);
+    TMessageBox box(QMessageBox::Critical, title_, text);
     box.setObjectName(QStringLiteral("ErrorBox"));
     MakeModal(&box);
-    CenterOnScreen(&box);
     errorBoxOpen_ = true;
     box.exec();
     errorBoxOpen_ = false;
@@ -275,6 +272,17 @@ protected:
             return;
         const QPoint at = e->reason() == QContextMenuEvent::Keyboard ? mapToGlobal(QPoint(0, 0)) : e->globalPos();
         Application->Dispatch([&] { menu->Popup(at.x(), at.y()); });
+    }
+
+    // Shift+F10 is the keyboard's context-menu request, as the Menu key is.
+    void keyPressEvent(QKeyEvent* e) override
+    {
+        if (e->key() == Qt::Key_F10 && e->modifiers() == Qt::ShiftModifier) {
+            QContextMenuEvent request(QContextMenuEvent::Keyboard, QPoint(0, 0), mapToGlobal(QPoint(0, 0)));
+            QCoreApplication::sendEvent(this, &request);
+            return;
+        }
+        QWidget::keyPressEvent(e);
     }
 
     void closeEvent(QCloseEvent* e) override

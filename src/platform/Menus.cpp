@@ -1,6 +1,7 @@
 #include "Menus.h"
 
-#include "Forms.h"
+#include <QGuiApplication>
+#include <QScreen>
 
 TMenuItem::TMenuItem(TComponent* owner) : TComponent(owner), action_(new QAction())
 {
@@ -62,9 +63,27 @@ void TPopupMenu::AddChild(TComponent* child)
     menu_->addAction(item->Action());
 }
 
+// The menu opens with its top-left corner at the point. Where it does not
+// fit to the right of the point it opens to the left (its right edge at the
+// point), and where it does not fit below, above, as desktop menus do. It
+// never slides under the pointer, where a second click at the same place
+// would choose an item.
 void TPopupMenu::Popup(int x, int y)
 {
-    QAction* chosen = menu_->exec(QPoint(x, y));
+    const QPoint at(x, y);
+    QScreen* screen = QGuiApplication::screenAt(at);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    QPoint corner = at;
+    if (screen) {
+        const QRect area = screen->availableGeometry();
+        const QSize size = menu_->sizeHint();
+        if (x + size.width() > area.x() + area.width())
+            corner.rx() -= size.width();
+        if (y + size.height() > area.y() + area.height())
+            corner.ry() -= size.height();
+    }
+    QAction* chosen = menu_->exec(corner);
     if (!chosen)
         return;
     for (TComponent* c : Owner()->Components()) {

@@ -34,8 +34,9 @@ public:
     void AddChild(TComponent* child) override;
 
     bool AutoPopup = true;
-    // Shows the menu with its top-left corner at the screen point (x, y) and
-    // returns when it has closed; a chosen item then runs its OnClick.
+    // Shows the menu with its top-left corner at the screen point (x, y), or
+    // to the left of or above it where it does not fit, and returns when it
+    // has closed; a chosen item then runs its OnClick.
     void Popup(int x, int y);
     QMenu* Menu() const { return menu_.get(); }
 

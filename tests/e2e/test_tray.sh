@@ -1,7 +1,9 @@
 # The tray icon and its menu on a running, configured program: only a right
-# press and release on the icon opens the menu; left and middle clicks do
-# nothing; Esc closes the menu with nothing else happening; "Fechar" ends the
-# program with exit code 0 and the icon leaves the tray.
+# press and release on the icon opens the menu, beside the cursor and never
+# under it; left and middle clicks do nothing; a second right click or a
+# right double click on the icon chooses nothing; Esc closes the menu with
+# nothing else happening; "Fechar" ends the program with exit code 0 and the
+# icon leaves the tray.
 source "$(dirname "$0")/lib.sh" "$@"
 
 e2e_start_display
@@ -34,16 +36,59 @@ e2e_point_at_tray_icon
 xdotool click --repeat 2 --delay 80 1
 e2e_holds_for 1000 quiet || e2e_fail "a left double click on the tray icon opened something or ended the program"
 
-# Right press and release opens the menu at the cursor.
+# Right press and release opens the menu beside the cursor, never under it:
+# at the top right of the screen it does not fit to the right of the cursor,
+# so its right edge is at the cursor; it fits below, so its top is there.
 e2e_open_tray_menu
 menu=$(e2e_menu_window)
-read -r mx my _ _ <<<"$(e2e_geometry "$menu")"
+read -r mx my mw _ <<<"$(e2e_geometry "$menu")"
 read -r px py <<<"$(xdotool getmouselocation --shell | awk -F= '/^X=/ {x=$2} /^Y=/ {y=$2} END {print x, y}')"
-# The menu's corner is at the cursor, moved left or up only as far as it
-# takes to keep the menu on the screen.
-((mx <= px && my >= py - 2 && my <= py + 2)) || e2e_fail "the menu opened at $mx,$my, not at the cursor $px,$py"
+((mx + mw == px && my == py)) ||
+  e2e_fail "the menu opened at $mx,$my with width $mw; expected its right edge and top at the cursor $px,$py"
 e2e_screenshot tray-menu-open
 
+# menu_not_under_pointer: no open menu lies under the pointer.
+menu_not_under_pointer() {
+  local w x y width height
+  w=$(e2e_menu_window)
+  [ -n "$w" ] || return 0
+  read -r x y width height <<<"$(e2e_geometry "$w")"
+  ((px < x || px >= x + width || py < y || py >= y + height))
+}
+# Closes the menu with Esc when it is open.
+close_menu() {
+  local w
+  w=$(e2e_menu_window)
+  [ -n "$w" ] || return 0
+  e2e_key "$w" Escape
+  e2e_wait_for "the menu to close on Esc" 5 menu_not_shown
+}
+# Still running, the icon in the tray, no box, and any open menu beside the
+# pointer: no item was chosen.
+nothing_chosen() { e2e_program_running && tray_icon_present && error_box_not_shown && menu_not_under_pointer; }
+
+# A second right click (or a left click) on the icon 0.8 s after the first
+# closes the menu or opens it again; it never chooses "Fechar".
+close_menu
+for button in 3 1; do
+  first=$(date +%s%N)
+  e2e_open_tray_menu
+  sleep "$(awk -v t="$(($(date +%s%N) - first))" 'BEGIN {s = 0.8 - t / 1e9; print (s > 0 ? s : 0)}')"
+  e2e_click_tray_icon "$button"
+  e2e_holds_for 1500 nothing_chosen ||
+    e2e_fail "button $button clicked on the tray icon while its menu was open chose an item or opened something"
+  close_menu
+done
+
+# A right double click: the same.
+e2e_point_at_tray_icon
+xdotool click --repeat 2 --delay 80 3
+e2e_holds_for 1500 nothing_chosen || e2e_fail "a right double click on the tray icon chose an item or opened something"
+close_menu
+e2e_holds_for 1000 quiet || e2e_fail "the clicks on the icon left something open"
+
+e2e_open_tray_menu
+menu=$(e2e_menu_window)
 # Esc closes it; the program runs on and nothing else appears.
 e2e_key "$menu" Escape
 e2e_wait_for "the menu to close on Esc" 5 menu_not_shown
