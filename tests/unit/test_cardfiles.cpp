@@ -2,6 +2,8 @@
 // loading under a read lease, existence tests and deleting only the file
 // that was read.
 #include "CardFile.h"
+#include "CardIdentity.h"
+#include "LeasedFile.h"
 #include "Exceptions.h"
 #include "FileUtils.h"
 #include "Strings.h"
