@@ -26,3 +26,17 @@ inline const std::vector<CardName>& CardNames()
     };
     return names;
 }
+
+#include <fcntl.h>
+#include <unistd.h>
+
+// Writes a file under a path given as bytes (QFile would read them as
+// UTF-8 text first); false when it cannot.
+inline bool WriteFileAt(const QByteArray& path, const QByteArray& bytes, mode_t mode = 0644)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (fd < 0)
+        return false;
+    const bool written = ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+    return ::close(fd) == 0 && written;
+}
