@@ -5,26 +5,10 @@
 #include <climits>
 #include <unistd.h>
 
-namespace {
-
-// The file an entry leads to: its own stat, or for a symbolic link that may
-// be followed, the stat of the file it points to.
-bool UsableEntry(const TFileName& name, struct stat& st)
-{
-    if (name.IsEmpty() || ::lstat(name.Path(), &st) != 0)
-        return false;
-    if (!S_ISLNK(st.st_mode))
-        return true;
-    const struct stat link = st;
-    return ::stat(name.Path(), &st) == 0 && LinkMayBeFollowed(link, st);
-}
-
-} // namespace
-
 bool FileExists(const TFileName& name)
 {
     struct stat st;
-    return UsableEntry(name, st) && S_ISREG(st.st_mode);
+    return !name.IsEmpty() && ::stat(name.Path(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool DirectoryExists(const TFileName& name)

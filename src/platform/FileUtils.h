@@ -7,8 +7,7 @@
 #include <QString>
 #include <sys/stat.h>
 
-// True when a regular file of that name exists: the name's own entry, or a
-// symbolic link that may be followed to one (LinkMayBeFollowed).
+// True when a regular file of that name exists (following a symbolic link).
 bool FileExists(const TFileName& name);
 // True when a folder of that name exists; an empty name gives false.
 bool DirectoryExists(const TFileName& name);

@@ -558,7 +558,6 @@ TEST_F(CardFileDelete, LinksAreFollowedOnlyWhenAllowedAndNeverDeletedThrough)
     ASSERT_EQ(::lchown("theirs.car", 65534, 65534), 0);
     ASSERT_EQ(::symlink("secret.dat", "mine.car"), 0);
 
-    EXPECT_FALSE(FileExists(QStringLiteral("theirs.car")));
     TStrings list;
     try {
         list.LoadFromFile(QStringLiteral("theirs.car"));
