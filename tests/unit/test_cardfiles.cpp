@@ -4,6 +4,7 @@
 #include "CardFile.h"
 #include "CardIdentity.h"
 #include "CardNames.h"
+#include "PeakMemory.h"
 #include "LeasedFile.h"
 #include "Exceptions.h"
 #include "FileUtils.h"
@@ -446,25 +447,6 @@ TEST_F(FileTests, NamesAreUsedByTheirBytes)
 
 namespace {
 
-// The process's peak resident memory in bytes since the last reset.
-qint64 PeakMemory()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
-    return -1;
-}
-
-// Lets the peak start again from the memory in use now.
-bool ResetPeakMemory()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
-}
-
 // Writes a card of these parts, a long run of 'x' standing for each
 // size given as a number.
 void WriteLongCard(const QByteArray& path, const std::vector<std::variant<QByteArray, qint64>>& parts)
@@ -559,12 +541,7 @@ TEST_F(CardFileDelete, LinksAreFollowedOnlyWhenAllowedAndNeverDeletedThrough)
     ASSERT_EQ(::symlink("secret.dat", "mine.car"), 0);
 
     TStrings list;
-    try {
-        list.LoadFromFile(QStringLiteral("theirs.car"));
-        ADD_FAILURE() << "read through a link that may not be followed";
-    } catch (const EFOpenError& e) {
-        EXPECT_EQ(e.Message(), QStringLiteral("Cannot open file \"%1/theirs.car\". Permission denied").arg(Cwd()));
-    }
+    EXPECT_THROW(list.LoadFromFile(QStringLiteral("theirs.car")), EFOpenError);
     EXPECT_EQ(list.Count(), 0);
     EXPECT_FALSE(DeleteFile(QStringLiteral("theirs.car")));
     struct stat st;

@@ -3,6 +3,7 @@
 #include "BoxWatcher.h"
 #include "CardNames.h"
 #include "CupsServer.h"
+#include "PeakMemory.h"
 #include "Exceptions.h"
 #include "StartedForm.h"
 
@@ -363,21 +364,6 @@ TEST_F(Polling, OthersLinksNeitherPrintNorBlock)
     EXPECT_EQ(::stat(secret.constData(), &st), 0);
 }
 
-namespace {
-
-qint64 PeakMemory()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
-    return -1;
-}
-
-} // namespace
-
 // A card with very long lines prints in bounded memory: a left-aligned field
 // shows the start of its line, a right-aligned one its end.
 TEST_F(Polling, VeryLongLinesPrintTheirVisibleEnds)
@@ -388,9 +374,7 @@ TEST_F(Polling, VeryLongLinesPrintTheirVisibleEnds)
     Drop(QStringLiteral("long.car"), card);
     card.clear();
     const auto form = Start();
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    ASSERT_TRUE(clear.open(QIODevice::WriteOnly) && clear.write("5") == 1);
-    clear.close();
+    ASSERT_TRUE(ResetPeakMemory());
     const qint64 before = PeakMemory();
 
     const int docs = server->DocumentCount();
@@ -407,7 +391,7 @@ TEST_F(Polling, VeryLongLinesPrintTheirVisibleEnds)
 // folder whose name is not UTF-8, its INI file is found and it prints.
 TEST_F(Polling, ProgramInAFolderNamedInWindows1252FindsItsIni)
 {
-    const QByteArray folder = QFile::encodeName(tmp_.path()) + "/caf\xE9 \x93app\x94";
+    const QByteArray folder = QFile::encodeName(tmp_.path()) + "/caf\xE9 \x93" "app\x94";
     ASSERT_EQ(::mkdir(folder.constData(), 0755), 0);
     const QByteArray exe = folder + "/morvika";
     QFile built(QStringLiteral(MORVIKA_EXE));
