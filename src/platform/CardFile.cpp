@@ -128,13 +128,13 @@ QList<QByteArray> ReadCardLines(const TFileName& fileName, TFileIdentity& identi
     struct stat opened;
     if (::fstat(file.Fd(), &opened) != 0)
         RaiseOpenError(fileName, SystemErrorText(errno));
-    // The entry looked at is the file opened: a link allowed to be followed,
-    // or the file itself (not swapped for a link in between).
-    const bool allowed = S_ISLNK(entry.st_mode)
-        ? LinkMayBeFollowed(entry, opened)
-        : entry.st_dev == opened.st_dev && entry.st_ino == opened.st_ino;
-    if (!allowed)
+    // A symbolic link is read through only when it may be followed. An
+    // entry that is no longer the file opened was replaced meanwhile (by a
+    // writer, or by a link): taken again at a later tick.
+    if (S_ISLNK(entry.st_mode) && !LinkMayBeFollowed(entry, opened))
         RaiseOpenError(fileName, SystemErrorText(EACCES));
+    if (!S_ISLNK(entry.st_mode) && (entry.st_dev != opened.st_dev || entry.st_ino != opened.st_ino))
+        RaiseOpenError(fileName, SystemErrorText(EAGAIN));
     if (S_ISDIR(opened.st_mode))
         RaiseOpenError(fileName, SystemErrorText(EISDIR));
     if (!S_ISREG(opened.st_mode))
