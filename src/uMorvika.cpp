@@ -1,17 +1,13 @@
 #include "uMorvika.h"
 
-#include "CardFile.h"
+#include "CardIdentity.h"
 #include "Dialogs.h"
-#include "Exceptions.h"
 #include "FileUtils.h"
 #include "IniFiles.h"
-#include "PrintedCards.h"
 #include "SysUtils.h"
-#include "SystemErrors.h"
 
 #include <QDir>
 #include <cerrno>
-#include <cstring>
 #include <memory>
 
 TForm1* Form1 = nullptr;
@@ -95,8 +91,8 @@ void TForm1::Timer1Timer(TObject*)
         FileListBox1->Update();
     else
         FileListBox1->ApplyFilePath(Folder);
-    const QString Name = FirstCardName();
-    if (Name.isEmpty())
+    const TFileName Name = FirstCardName();
+    if (Name.IsEmpty())
         return;
 
     // No tick starts while a card is handled; the timer runs again on every
@@ -112,7 +108,7 @@ void TForm1::Timer1Timer(TObject*)
 }
 
 // Load, place, print, and delete only what was printed.
-void TForm1::PrintCard(const QString& Name)
+void TForm1::PrintCard(const TFileName& Name)
 {
     if (!FileExists(Name))
         return;
@@ -127,17 +123,10 @@ void TForm1::PrintCard(const QString& Name)
         fields[n - 1]->SetTop(static_cast<float>(LabelTop[n]));
     if (rMorvika->Print() != TPrintOutcome::Printed)
         return;
-    if (!DeleteFile(Name)) {
-        // A file written anew under this name since the load stays, to be
-        // printed later. The printed file itself must not be printed again.
-        const int error = errno;
-        const auto printed = LoadedIdentity(Name);
-        if (printed && printed == CurrentIdentity(Name)) {
-            KeepAsPrinted(Name);
-            throw EDeleteError(QStringLiteral("Cannot delete file \"%1\". %2")
-                                   .arg(QDir::current().filePath(Name), SystemErrorText(error)));
-        }
-    }
+    // A file written anew under this name since the load stays, to be
+    // printed later. The printed file itself must not be printed again.
+    if (!DeleteFile(Name))
+        KeepPrintedCard(Name, errno);
 }
 
 void TForm1::rMorvikaBeforePrint(TObject*)
@@ -169,12 +158,14 @@ QString TForm1::SpoolFolder() const
 }
 
 // The first listed card that is not a printed card whose file could not be
-// deleted; empty when there is none.
-QString TForm1::FirstCardName() const
+// deleted, by the bytes it was listed with; empty when there is none.
+TFileName TForm1::FirstCardName() const
 {
     const TStrings& items = FileListBox1->Items;
-    for (int i = 0; i < items.Count(); ++i)
-        if (!IsKeptAsPrinted(items[i]))
-            return items[i];
-    return QString();
+    for (int i = 0; i < items.Count(); ++i) {
+        TFileName name = items.FileName(i);
+        if (!SkipPrintedCard(name))
+            return name;
+    }
+    return TFileName();
 }

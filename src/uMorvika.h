@@ -50,8 +50,8 @@ private:
 
     std::array<TppLabel*, 8> Fields() const;
     QString SpoolFolder() const;
-    QString FirstCardName() const;
-    void PrintCard(const QString& Name);
+    TFileName FirstCardName() const;
+    void PrintCard(const TFileName& Name);
 
     // Top and left edges of ppLabel1 .. ppLabel8 in millimetres, index 1 to 8
     // (index 0 is not used).

@@ -1,46 +1,33 @@
 #include "CardFile.h"
 
+#include "CardIdentity.h"
 #include "Exceptions.h"
 #include "FileUtils.h"
+#include "LeasedFile.h"
 #include "Strings.h"
 #include "SysUtils.h"
 #include "SystemErrors.h"
 
-#include <QHash>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 
 #include <cerrno>
 #include <climits>
-#include <csignal>
-#include <cstring>
 #include <fcntl.h>
-#include <mutex>
 #include <new>
 #include <unistd.h>
 
-TFileIdentity IdentityOf(const struct stat& st)
-{
-    TFileIdentity id;
-    id.dev = st.st_dev;
-    id.ino = st.st_ino;
-    id.size = st.st_size;
-    id.mtime = st.st_mtim;
-    return id;
-}
-
 namespace {
 
-std::mutex loadedMutex;
-QHash<QString, TFileIdentity>& LoadedFiles()
-{
-    static QHash<QString, TFileIdentity> files;
-    return files;
-}
-
-void RememberLoaded(const QString& name, const TFileIdentity& id)
-{
-    const std::lock_guard lock(loadedMutex);
-    LoadedFiles().insert(FullFileName(name), id);
-}
+// Lines 1 to 8 fill the card's fields; the file is not read past them.
+constexpr int kCardLines = 8;
+// Of a longer line, the first and the last 16 KiB are kept: a left-aligned
+// field shows the start of its text and a right-aligned one its end, and
+// neither can show as much as 4,096 characters on a card. A line of fewer
+// than 32 KiB is kept whole.
+constexpr qsizetype kKeptLineEnd = 16 * 1024;
+// The read goes on handling window events at least this often (ms).
+constexpr qint64 kEventsEvery = 100;
 
 [[noreturn]] void RaiseOpenError(const QString& name, const QString& reason)
 {
@@ -55,114 +42,99 @@ bool SameContentState(const struct stat& a, const struct stat& b)
 
 } // namespace
 
-std::optional<TFileIdentity> CurrentIdentity(const QString& name)
+TCardLineSplitter::TCardLineSplitter(int maxLines, qsizetype keepEachEnd) : maxLines_(maxLines), keep_(keepEachEnd)
 {
-    struct stat st;
-    if (name.isEmpty() || ::stat(EncodeFileName(name).constData(), &st) != 0)
-        return std::nullopt;
-    return IdentityOf(st);
 }
 
-std::optional<TFileIdentity> LoadedIdentity(const QString& name)
+bool TCardLineSplitter::Feed(const char* data, qsizetype size)
 {
-    const QString key = FullFileName(name);
-    const std::lock_guard lock(loadedMutex);
-    const auto it = LoadedFiles().constFind(key);
-    if (it == LoadedFiles().constEnd())
-        return std::nullopt;
-    return *it;
+    qsizetype i = 0;
+    while (i < size && !done_) {
+        // One LF after a CR belongs to that CR's break.
+        if (skipLF_) {
+            skipLF_ = false;
+            if (data[i] == '\n') {
+                ++i;
+                continue;
+            }
+        }
+        qsizetype j = i;
+        while (j < size && data[j] != '\r' && data[j] != '\n' && data[j] != '\0')
+            ++j;
+        if (j > i) {
+            Append(data + i, j - i);
+            inLine_ = true;
+        }
+        if (j == size)
+            break;
+        if (data[j] == '\0') {
+            done_ = true;
+            break;
+        }
+        inLine_ = true;
+        EndLine();
+        skipLF_ = data[j] == '\r';
+        i = j + 1;
+    }
+    return !done_;
 }
 
-void ForgetLoadedIdentity(const QString& name)
+QList<QByteArray> TCardLineSplitter::Finish()
 {
-    const QString key = FullFileName(name);
-    const std::lock_guard lock(loadedMutex);
-    LoadedFiles().remove(key);
+    if (inLine_ && lines_.size() < maxLines_)
+        EndLine();
+    return lines_;
 }
 
-QString FullFileName(const QString& name)
+void TCardLineSplitter::Append(const char* data, qsizetype size)
 {
-    if (name.startsWith(QLatin1Char('/')))
-        return name;
-    char buffer[PATH_MAX];
-    if (!::getcwd(buffer, sizeof buffer))
-        return name;
-    QString folder = DecodeAnsi(QByteArray(buffer));
-    if (!folder.endsWith(QLatin1Char('/')))
-        folder += QLatin1Char('/');
-    return folder + name;
+    line_.append(data, size);
+    if (keep_ > 0 && line_.size() > 3 * keep_)
+        line_.remove(keep_, line_.size() - 2 * keep_);
+}
+
+void TCardLineSplitter::EndLine()
+{
+    if (keep_ > 0 && line_.size() > 2 * keep_)
+        line_.remove(keep_, line_.size() - 2 * keep_);
+    lines_.append(line_);
+    line_.clear();
+    inLine_ = false;
+    if (lines_.size() >= maxLines_)
+        done_ = true;
 }
 
 QList<QByteArray> SplitCardLines(const QByteArray& content)
 {
-    const qsizetype nul = content.indexOf('\0');
-    const qsizetype end = nul < 0 ? content.size() : nul;
-    QList<QByteArray> lines;
-    qsizetype i = 0;
-    while (i < end) {
-        qsizetype j = i;
-        while (j < end && content[j] != '\r' && content[j] != '\n')
-            ++j;
-        lines.append(content.mid(i, j - i));
-        i = j;
-        if (i < end && content[i] == '\r')
-            ++i;
-        if (i < end && content[i] == '\n')
-            ++i;
-    }
-    return lines;
-}
-
-void IgnoreLeaseBreakSignal()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        struct sigaction current;
-        if (::sigaction(SIGIO, nullptr, &current) != 0)
-            return;
-        if (!(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_DFL) {
-            struct sigaction ignore {};
-            ignore.sa_handler = SIG_IGN;
-            sigemptyset(&ignore.sa_mask);
-            ::sigaction(SIGIO, &ignore, nullptr);
-        }
-    });
-}
-
-TLeasedFile::~TLeasedFile()
-{
-    if (fd_ < 0)
-        return;
-    const int saved = errno;
-    if (leased_)
-        ::fcntl(fd_, F_SETLEASE, F_UNLCK);
-    ::close(fd_);
-    errno = saved;
-}
-
-bool TLeasedFile::TakeReadLease()
-{
-    IgnoreLeaseBreakSignal();
-    if (::fcntl(fd_, F_SETLEASE, F_RDLCK) != 0)
-        return false;
-    leased_ = true;
-    return true;
+    TCardLineSplitter splitter(INT_MAX, 0);
+    splitter.Feed(content.constData(), content.size());
+    return splitter.Finish();
 }
 
 namespace {
 
-// The whole content of the card file, read in one piece while no writer has
-// it open, with the identity of the file that was read.
-QByteArray ReadWholeCard(const QString& fileName, TFileIdentity& identity)
+// Lines 1 to 8 of the card file, read while no writer has it open, with the
+// identity of the file that was read. Only regular files are read, and a
+// symbolic link only when it may be followed.
+QList<QByteArray> ReadCardLines(const TFileName& fileName, TFileIdentity& identity)
 {
-    TLeasedFile file(::open(EncodeFileName(fileName).constData(),
-                            O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    struct stat entry;
+    if (::lstat(fileName.Path(), &entry) != 0)
+        RaiseOpenError(fileName, SystemErrorText(errno));
+    TLeasedFile file(::open(fileName.Path(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (file.Fd() < 0)
         RaiseOpenError(fileName, SystemErrorText(errno));
 
     struct stat opened;
     if (::fstat(file.Fd(), &opened) != 0)
         RaiseOpenError(fileName, SystemErrorText(errno));
+    // A symbolic link is read through only when it may be followed. An
+    // entry that is no longer the file opened was replaced meanwhile (by a
+    // writer, or by a link): taken again at a later tick.
+    if (S_ISLNK(entry.st_mode) && !LinkMayBeFollowed(entry, opened))
+        RaiseOpenError(fileName, SystemErrorText(EACCES));
+    if (!S_ISLNK(entry.st_mode) && (entry.st_dev != opened.st_dev || entry.st_ino != opened.st_ino))
+        RaiseOpenError(fileName, SystemErrorText(EAGAIN));
     if (S_ISDIR(opened.st_mode))
         RaiseOpenError(fileName, SystemErrorText(EISDIR));
     if (!S_ISREG(opened.st_mode))
@@ -182,40 +154,52 @@ QByteArray ReadWholeCard(const QString& fileName, TFileIdentity& identity)
     if (::fstat(file.Fd(), &atRead) != 0)
         RaiseOpenError(fileName, SystemErrorText(errno));
 
-    QByteArray content(qsizetype(atRead.st_size), Qt::Uninitialized);
-    qsizetype got = 0;
-    while (got < content.size()) {
-        const ssize_t n = ::read(file.Fd(), content.data() + got, size_t(content.size() - got));
+    TCardLineSplitter splitter(kCardLines, kKeptLineEnd);
+    QByteArray buffer(64 * 1024, Qt::Uninitialized);
+    qint64 got = 0;
+    bool wholeFile = false;
+    QElapsedTimer sinceEvents;
+    sinceEvents.start();
+    for (;;) {
+        const ssize_t n = ::read(file.Fd(), buffer.data(), size_t(buffer.size()));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
             RaiseOpenError(fileName, SystemErrorText(errno));
-        if (n == 0)
+        if (n == 0) {
+            wholeFile = true;
             break;
+        }
         got += n;
+        if (!splitter.Feed(buffer.constData(), n))
+            break;
+        // A long line is read to its end: the window and the tray icon
+        // stay responsive meanwhile.
+        if (sinceEvents.elapsed() >= kEventsEvery) {
+            QCoreApplication::processEvents();
+            sinceEvents.restart();
+        }
     }
-    content.truncate(got);
 
     if (!leased) {
         struct stat afterRead;
         if (::fstat(file.Fd(), &afterRead) != 0)
             RaiseOpenError(fileName, SystemErrorText(errno));
-        if (!SameContentState(atRead, afterRead) || got != qsizetype(atRead.st_size))
+        if (!SameContentState(atRead, afterRead) || (wholeFile && got != qint64(atRead.st_size)))
             RaiseOpenError(fileName, SystemErrorText(EAGAIN));
     }
     identity = IdentityOf(atRead);
-    return content;
+    return splitter.Finish();
 }
 
 } // namespace
 
-void TStrings::LoadFromFile(const QString& fileName)
+void TStrings::LoadFromFile(const TFileName& fileName)
 {
     TFileIdentity identity;
     QStringList lines;
     try {
-        const QByteArray content = ReadWholeCard(fileName, identity);
-        for (const QByteArray& line : SplitCardLines(content))
+        for (const QByteArray& line : ReadCardLines(fileName, identity))
             lines.append(DecodeAnsi(line));
     } catch (const std::bad_alloc&) {
         throw EOutOfResources(QStringLiteral("Unable to insert a line"));

@@ -14,6 +14,27 @@ bool outputUnavailable = false;
 
 constexpr double kInchesPerMillimetre = 0.03937;
 
+// More characters than a field can show on a card: a left-aligned field
+// shows the start of its text and a right-aligned one its end, so only that
+// part of a longer text is measured and drawn.
+constexpr qsizetype kMostCharactersShown = 4096;
+
+QString ShownPart(const QString& text, bool rightAligned)
+{
+    if (text.size() <= kMostCharactersShown)
+        return text;
+    if (rightAligned) {
+        qsizetype from = text.size() - kMostCharactersShown;
+        if (text.at(from).isLowSurrogate())
+            ++from;
+        return text.mid(from);
+    }
+    qsizetype count = kMostCharactersShown;
+    if (text.at(count - 1).isHighSurrogate())
+        --count;
+    return text.left(count);
+}
+
 } // namespace
 
 int DevicePixel(qint32 thousandths, int dpi)
@@ -63,6 +84,7 @@ void TCardPage::Draw(const TCardField& field)
 {
     if (field.text.isEmpty())
         return;
+    const QString text = ShownPart(field.text, field.rightAligned);
     painter_.setFont(CardFont(field.fontName, field.fontSize));
     const QFontMetrics fm = painter_.fontMetrics();
 
@@ -75,7 +97,7 @@ void TCardPage::Draw(const TCardField& field)
     const int lineHeight = fm.height() + std::max(0, fm.leading());
     if (bottom - top < lineHeight)
         bottom = top + lineHeight;
-    const int width = fm.horizontalAdvance(field.text);
+    const int width = fm.horizontalAdvance(text);
     if (field.rightAligned)
         left = right - width;
     else
@@ -84,7 +106,7 @@ void TCardPage::Draw(const TCardField& field)
     const QRectF box(QPointF(left, top), QPointF(right, bottom));
     painter_.save();
     painter_.setClipRect(box);
-    painter_.drawText(QPointF(left, top + fm.ascent()), field.text);
+    painter_.drawText(QPointF(left, top + fm.ascent()), text);
     painter_.restore();
 }
 

@@ -28,6 +28,8 @@ private:
     void ListCurrentDirectory();
 
     bool pointed_ = false;
+    // Directory's bytes, as the system reported them.
+    QByteArray directory_;
 };
 
 // True when the name matches the pattern, letter case ignored: '*' stands

@@ -13,6 +13,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
 #include <memory>
 #include <new>
 #include <sys/stat.h>
@@ -35,10 +36,10 @@ namespace {
 }
 
 // The current directory as the system reports it; empty when it cannot.
-QString CurrentDirectory()
+TFileName CurrentDirectory()
 {
     std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
-    return cwd ? DecodeAnsi(QByteArray(cwd.get())) : QString();
+    return cwd ? TFileName::FromBytes(QByteArray(cwd.get())) : TFileName();
 }
 
 // The locale whose collation orders the names: the process's LC_COLLATE,
@@ -82,10 +83,25 @@ struct DirCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
-struct Entry {
-    QString name;
-    QByteArray bytes;
-};
+// Whether a directory entry is a card file by its kind: a regular file, or
+// a symbolic link that may be followed to one. The entry's type from the
+// directory saves a stat for a regular file; a link or an unknown type
+// needs one (following the link, so a FIFO or device is never opened).
+bool IsRegularCardEntry(int dirFd, const dirent* e)
+{
+    if (e->d_type == DT_REG)
+        return true;
+    if (e->d_type != DT_LNK && e->d_type != DT_UNKNOWN)
+        return false;
+    struct stat entry;
+    if (::fstatat(dirFd, e->d_name, &entry, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    if (!S_ISLNK(entry.st_mode))
+        return S_ISREG(entry.st_mode);
+    struct stat target;
+    return ::fstatat(dirFd, e->d_name, &target, 0) == 0 && S_ISREG(target.st_mode)
+        && LinkMayBeFollowed(entry, target);
+}
 
 } // namespace
 
@@ -114,8 +130,11 @@ bool MatchesMask(const QString& name, const QString& pattern)
     return j == p.size();
 }
 
-TFileListBox::TFileListBox(TComponent* owner) : TListBox(owner), Directory(CurrentDirectory())
+TFileListBox::TFileListBox(TComponent* owner) : TListBox(owner)
 {
+    const TFileName current = CurrentDirectory();
+    Directory = current.Text();
+    directory_ = current.Bytes();
 }
 
 void TFileListBox::SetProperty(const QString& name, const TPropValue& value)
@@ -129,7 +148,7 @@ void TFileListBox::SetProperty(const QString& name, const TPropValue& value)
 void TFileListBox::ApplyFilePath(const QString& folder)
 {
     QString path = folder;
-    const QString base = CurrentDirectory();
+    const QString base = CurrentDirectory().Text();
     if (!path.startsWith(QLatin1Char('/')) && !base.isEmpty())
         path = base.endsWith(QLatin1Char('/')) ? base + folder : base + QLatin1Char('/') + folder;
     while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
@@ -137,18 +156,19 @@ void TFileListBox::ApplyFilePath(const QString& folder)
 
     if (pointed_) {
         struct stat wanted, listed;
-        if (::stat(EncodeFileName(path).constData(), &wanted) == 0
-            && ::stat(EncodeFileName(Directory).constData(), &listed) == 0
+        if (::stat(TFileName(path).Path(), &wanted) == 0 && ::stat(directory_.constData(), &listed) == 0
             && wanted.st_dev == listed.st_dev && wanted.st_ino == listed.st_ino) {
             Update();
             return;
         }
     }
 
-    if (::chdir(EncodeFileName(path).constData()) != 0)
+    const TFileName pathName(path);
+    if (::chdir(pathName.Path()) != 0)
         RaiseFolderError(errno);
-    const QString current = CurrentDirectory();
-    Directory = current.isEmpty() ? path : current;
+    const TFileName current = CurrentDirectory();
+    Directory = current.IsEmpty() ? path : current.Text();
+    directory_ = current.IsEmpty() ? pathName.Bytes() : current.Bytes();
     pointed_ = true;
     ListCurrentDirectory();
 }
@@ -157,7 +177,7 @@ void TFileListBox::Update()
 {
     if (!pointed_)
         return;
-    if (::chdir(EncodeFileName(Directory).constData()) != 0)
+    if (::chdir(directory_.constData()) != 0)
         RaiseFolderError(errno);
     ListCurrentDirectory();
 }
@@ -165,7 +185,7 @@ void TFileListBox::Update()
 void TFileListBox::ListCurrentDirectory()
 {
     Items.Clear();
-    std::vector<Entry> entries;
+    std::vector<TFileName> entries;
     try {
         const QStringList patterns = Mask.split(QLatin1Char(';'), Qt::SkipEmptyParts);
         DIR* dir = ::opendir(".");
@@ -182,29 +202,25 @@ void TFileListBox::ListCurrentDirectory()
                     return;
                 break;
             }
-            const QByteArray bytes(e->d_name);
-            if (bytes.startsWith('.'))
+            if (e->d_name[0] == '.')
                 continue; // hidden, and the folder's own entries
-            const QString text = DecodeAnsi(bytes);
+            TFileName name = TFileName::FromBytes(QByteArray(e->d_name));
             if (std::none_of(patterns.begin(), patterns.end(),
-                             [&](const QString& p) { return MatchesMask(text, p); }))
+                             [&](const QString& p) { return MatchesMask(name.Text(), p); }))
                 continue;
-            // Following a symbolic link; only regular files are card files,
-            // so a FIFO or device is never opened.
-            struct stat st;
-            if (::fstatat(::dirfd(dir), e->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode))
+            if (!IsRegularCardEntry(::dirfd(dir), e))
                 continue;
-            entries.push_back({text, bytes});
+            entries.push_back(std::move(name));
         }
 
         const QCollator& collator = NameCollator();
-        std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
-            const int order = collator.compare(a.name, b.name);
-            return order != 0 ? order < 0 : a.bytes < b.bytes;
+        std::sort(entries.begin(), entries.end(), [&](const TFileName& a, const TFileName& b) {
+            const int order = collator.compare(a.Text(), b.Text());
+            return order != 0 ? order < 0 : a.Bytes() < b.Bytes();
         });
     } catch (const std::bad_alloc&) {
         throw EOutOfResources(QStringLiteral("Unable to insert a line"));
     }
-    for (const Entry& entry : entries)
-        Items.Add(entry.name);
+    for (const TFileName& entry : entries)
+        Items.AddFileName(entry);
 }

@@ -1,18 +1,23 @@
-// File and folder tests and removal on names relative to the current
-// directory (the spool folder) or absolute.
+// File and folder tests on names relative to the current directory (the
+// spool folder) or absolute, and the rule for symbolic links.
 #pragma once
 
-#include <QByteArray>
-#include <QString>
+#include "FileName.h"
 
-// The bytes of a file name given as text (UTF-8).
-QByteArray EncodeFileName(const QString& name);
+#include <QString>
+#include <sys/stat.h>
+
 // True when a regular file of that name exists (following a symbolic link).
-bool FileExists(const QString& name);
+bool FileExists(const TFileName& name);
 // True when a folder of that name exists; an empty name gives false.
-bool DirectoryExists(const QString& name);
-// Removes the card file of that name. It removes it only when it is still
-// the file that the last load of that name read (same device, inode, size
-// and modification time); a file written anew since then stays. Answers
-// whether the file was removed; errno tells why not.
-bool DeleteFile(const QString& name);
+bool DirectoryExists(const TFileName& name);
+
+// Whether a symbolic link (link: its own lstat) may be followed to the file
+// it points to (target: that file's stat): only when its owner is this
+// process's user or the owner of that file, as the kernel rules for links
+// in shared folders. Anyone who may write to the spool folder could
+// otherwise have a file printed that they may not read.
+bool LinkMayBeFollowed(const struct stat& link, const struct stat& target);
+
+// The name resolved against the current directory, as shown in messages.
+QString FullFileName(const QString& name);

@@ -10,7 +10,6 @@
 #include <QContextMenuEvent>
 #include <QDialog>
 #include <QDir>
-#include <QFileInfo>
 #include <QSocketNotifier>
 #include <QWindow>
 
@@ -59,9 +58,19 @@ QString ApplicationTitle(const QString& exePath)
     return name;
 }
 
-QString ParamStr0()
+TFileName ParamStr0()
 {
-    return QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+    QByteArray path(256, Qt::Uninitialized);
+    for (;;) {
+        const ssize_t n = ::readlink("/proc/self/exe", path.data(), size_t(path.size()));
+        if (n < 0)
+            return TFileName();
+        if (n < path.size()) {
+            path.truncate(n);
+            return TFileName::FromBytes(path);
+        }
+        path.resize(path.size() * 2);
+    }
 }
 
 QString StartupDirectory()
@@ -198,6 +207,14 @@ void TApplication::HandleException()
     QString message;
     try {
         throw;
+    } catch (const EDeleteError& e) {
+        // A printed card whose file stays is never shown again by a later
+        // tick: its refusal waits for the open box instead of being dropped.
+        if (errorBoxOpen_) {
+            refusals_.append(e.Message());
+            return;
+        }
+        message = e.Message();
     } catch (const Exception& e) {
         message = e.Message();
     } catch (const std::bad_alloc&) {
@@ -228,6 +245,8 @@ void TApplication::ShowException(const QString& message)
     errorBoxOpen_ = true;
     box.exec();
     errorBoxOpen_ = false;
+    if (!refusals_.isEmpty() && !terminated_)
+        ShowException(refusals_.takeFirst());
 }
 
 // An application-modal box would block the tray icon's window as well; a box

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Component.h"
+#include "FileName.h"
 
 #include <QHash>
 #include <QObject>
@@ -79,6 +80,9 @@ private:
     bool terminated_ = false;
     TForm* minimizedForm_ = nullptr;
     bool errorBoxOpen_ = false;
+    // Refusals to delete a printed card that arrived while a box was open:
+    // each is shown once, after that box.
+    QStringList refusals_;
 };
 
 extern TApplication* Application;
@@ -86,8 +90,8 @@ extern TApplication* Application;
 // The title rule: the file-name part after the last '/', cut before its first
 // '.', the first character kept and the rest lower-cased.
 QString ApplicationTitle(const QString& exePath);
-// The executable's absolute path.
-QString ParamStr0();
+// The executable's absolute path, as the system holds it.
+TFileName ParamStr0();
 // The working directory the program was started in.
 QString StartupDirectory();
 

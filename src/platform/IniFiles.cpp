@@ -1,5 +1,6 @@
 #include "IniFiles.h"
 
+#include "Forms.h"
 #include "SysUtils.h"
 
 #include <QByteArray>
@@ -21,10 +22,9 @@ constexpr qsizetype kMaxValueLength = 2047;
 
 // The whole file, or false when it cannot be read. Only a regular file is
 // read: a FIFO or a device in its place would block or never end.
-bool readWholeFile(const QString& fileName, QByteArray& content)
+bool readWholeFile(const TFileName& fileName, QByteArray& content)
 {
-    const QByteArray path = fileName.toUtf8();
-    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(fileName.Path(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
     struct stat st {};
@@ -170,18 +170,18 @@ QString TIniFile::ReadString(const QString& Section, const QString& Ident, const
     return Default;
 }
 
-QString IniFileNameFor(const QString& formedName)
+TFileName IniFileNameFor(const QString& formedText)
 {
+    const TFileName formedName = TFileName::Derived(formedText, ParamStr0());
     struct stat st {};
-    const QByteArray exact = formedName.toUtf8();
-    if (::stat(exact.constData(), &st) == 0 && S_ISREG(st.st_mode))
+    if (::stat(formedName.Path(), &st) == 0 && S_ISREG(st.st_mode))
         return formedName;
 
-    const QString folder = ExtractFilePath(formedName);
-    const QByteArray base = ExtractFileName(formedName).toUtf8();
+    const QByteArray& formed = formedName.Bytes();
+    const QByteArray folderBytes = formed.left(formed.lastIndexOf('/') + 1);
+    const QByteArray base = formed.mid(folderBytes.size());
     if (base.isEmpty())
         return formedName;
-    const QByteArray folderBytes = folder.toUtf8();
 
     DIR* dir = ::opendir(folderBytes.isEmpty() ? "." : folderBytes.constData());
     if (!dir)
@@ -198,7 +198,7 @@ QString IniFileNameFor(const QString& formedName)
     for (const std::string& name : candidates) {
         const QByteArray full = folderBytes + QByteArray::fromStdString(name);
         if (::stat(full.constData(), &st) == 0 && S_ISREG(st.st_mode))
-            return folder + QString::fromUtf8(full.sliced(folderBytes.size()));
+            return TFileName::FromBytes(full);
     }
     return formedName;
 }

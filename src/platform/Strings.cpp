@@ -29,6 +29,7 @@ void TStrings::Add(const QString& text)
 {
     try {
         items_.append(text);
+        bytes_.append(QByteArray());
     } catch (const std::bad_alloc&) {
         NoMemory();
     }
@@ -40,7 +41,21 @@ void TStrings::Insert(int index, const QString& text)
         IndexError(index);
     try {
         items_.insert(index, text);
+        bytes_.insert(index, QByteArray());
     } catch (const std::bad_alloc&) {
         NoMemory();
     }
+}
+
+void TStrings::AddFileName(const TFileName& name)
+{
+    Add(name.Text());
+    bytes_.last() = name.Bytes();
+}
+
+TFileName TStrings::FileName(int index) const
+{
+    const QString& text = (*this)[index];
+    const QByteArray& bytes = bytes_.at(index);
+    return bytes.isEmpty() ? TFileName(text) : TFileName::FromBytes(bytes);
 }

@@ -337,6 +337,15 @@ int utf8Sequence(const unsigned char* p, qsizetype avail, char32_t& cp)
 
 } // namespace
 
+qsizetype AnsiCharLength(const QByteArray& bytes, qsizetype i)
+{
+    if (i < 0 || i >= bytes.size())
+        return 0;
+    char32_t cp = 0;
+    const int len = utf8Sequence(reinterpret_cast<const unsigned char*>(bytes.constData()) + i, bytes.size() - i, cp);
+    return len == 0 ? 1 : len;
+}
+
 QString DecodeAnsi(const QByteArray& bytes)
 {
     QString result;

@@ -34,6 +34,9 @@ int32_t StrToInt(const QString& s);
 // where the bytes form valid UTF-8, every other byte as a Windows-1252
 // character. Nothing else is converted.
 QString DecodeAnsi(const QByteArray& bytes);
+// The number of bytes of the character that DecodeAnsi reads at position i
+// (a well-formed UTF-8 sequence, else one byte); 0 at the end.
+qsizetype AnsiCharLength(const QByteArray& bytes, qsizetype i);
 // The Windows-1252 bytes that DecodeAnsi reads back as exactly this text;
 // empty when there are none.
 QByteArray EncodeWindows1252(const QString& text);

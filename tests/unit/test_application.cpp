@@ -117,6 +117,47 @@ TEST(DefaultHandler, AtMostOneBoxAtATime)
     EXPECT_EQ(shown, 1);
 }
 
+// A refusal to delete a printed card is shown once and never again by a
+// later tick, so one that comes while a box is open waits for it: each is
+// shown after it, one box at a time, in the order they came. Other errors
+// that come meanwhile are dropped (a later tick shows them again).
+TEST(DefaultHandler, RefusalsWhileABoxIsOpenAreEachShownAfterIt)
+{
+    QStringList shown;
+    int boxesAtOnce = 0;
+    int dispatched = 0;
+    QTimer nested;
+    nested.setInterval(5);
+    QObject::connect(&nested, &QTimer::timeout, [&] {
+        switch (dispatched++) {
+        case 0: Application->Dispatch([] { throw EDeleteError(QStringLiteral("refused a")); }); break;
+        case 1: Application->Dispatch([] { throw EConvertError(QStringLiteral("other")); }); break;
+        case 2: Application->Dispatch([] { throw EDeleteError(QStringLiteral("refused b")); }); break;
+        default: break;
+        }
+    });
+    QTimer closer;
+    closer.setInterval(60);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        QList<QMessageBox*> open;
+        for (QWidget* w : QApplication::allWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+                open.append(box);
+        boxesAtOnce = std::max(boxesAtOnce, int(open.size()));
+        if (open.isEmpty() || dispatched < 3)
+            return;
+        shown.append(open.first()->text());
+        open.first()->button(QMessageBox::Ok)->click();
+    });
+    nested.start();
+    closer.start();
+    Application->Dispatch([] { throw EDeleteError(QStringLiteral("first")); });
+    nested.stop();
+    closer.stop();
+    EXPECT_EQ(shown, QStringList({"first.", "refused a.", "refused b."}));
+    EXPECT_EQ(boxesAtOnce, 1);
+}
+
 // The start-up show state: a normal start shows the main window, a
 // maximised one shows it maximised, a minimised one shows nothing until the
 // user restores the application; the next tick then hides the window.

@@ -2,16 +2,24 @@
 // loading under a read lease, existence tests and deleting only the file
 // that was read.
 #include "CardFile.h"
+#include "CardIdentity.h"
+#include "CardNames.h"
+#include "PeakMemory.h"
+#include "LeasedFile.h"
 #include "Exceptions.h"
 #include "FileUtils.h"
 #include "Strings.h"
 #include "SysUtils.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <variant>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -416,4 +424,163 @@ TEST_F(CardFileDelete, TellsFoldersApart)
     EXPECT_EQ(::access("x.car", F_OK), 0);
     ASSERT_EQ(::chdir("../one"), 0);
     EXPECT_TRUE(DeleteFile(QStringLiteral("x.car")));
+}
+
+// Each name reaches its own file by its bytes: existence, load and delete,
+// also for names whose text another name shares or that no text could
+// spell back.
+TEST_F(FileTests, NamesAreUsedByTheirBytes)
+{
+    for (const CardName& c : CardNames())
+        WriteBytes(c.bytes, c.bytes + "\r\n");
+    for (const CardName& c : CardNames()) {
+        SCOPED_TRACE(c.what);
+        const TFileName name = TFileName::FromBytes(c.bytes);
+        EXPECT_TRUE(FileExists(name));
+        TStrings list;
+        list.LoadFromFile(name);
+        EXPECT_EQ(list.ToStringList(), QStringList({DecodeAnsi(c.bytes)}));
+        EXPECT_TRUE(DeleteFile(name)) << std::strerror(errno);
+        EXPECT_NE(::access(c.bytes.constData(), F_OK), 0);
+    }
+}
+
+namespace {
+
+// Writes a card of these parts, a long run of 'x' standing for each
+// size given as a number.
+void WriteLongCard(const QByteArray& path, const std::vector<std::variant<QByteArray, qint64>>& parts)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    const QByteArray run(1 << 20, 'x');
+    for (const auto& part : parts) {
+        if (const auto* bytes = std::get_if<QByteArray>(&part)) {
+            ASSERT_EQ(::write(fd, bytes->constData(), size_t(bytes->size())), bytes->size());
+            continue;
+        }
+        for (qint64 left = std::get<qint64>(part); left > 0;) {
+            const qint64 n = std::min<qint64>(left, run.size());
+            ASSERT_EQ(::write(fd, run.constData(), size_t(n)), n);
+            left -= n;
+        }
+    }
+    ::close(fd);
+}
+
+} // namespace
+
+// Only lines 1 to 8 reach the card: a card of any size is read in bounded
+// memory, and a very long line keeps its start and its end (what a left- or
+// right-aligned field can show).
+TEST_F(CardFileLoad, HugeCardsInBoundedMemory)
+{
+    constexpr qint64 MB = 1 << 20;
+    const QByteArray eight = "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n";
+    const QByteArray seven = "2\n3\n4\n5\n6\n7\n";
+    struct Case {
+        const char* what;
+        std::vector<std::variant<QByteArray, qint64>> parts;
+        QStringList first;      // the lines that are whole
+        int longLine;           // index of the long line, -1 for none
+    } cases[] = {
+        {"eight lines, then 300 MB", {eight, QByteArray("9\r\n"), 300 * MB}, {"1", "2", "3", "4", "5", "6", "7", "8"}, -1},
+        {"a line 1 of 300 MB", {QByteArray("Start"), 300 * MB, QByteArray("End\r\n"), seven, QByteArray("8")}, {}, 0},
+        {"a line 8 of 300 MB, no break after it", {QByteArray("1\r2\r3\r4\r5\r6\r7\rStart"), 300 * MB, QByteArray("End")}, {}, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteLongCard("huge.car", c.parts);
+        ASSERT_TRUE(ResetPeakMemory());
+        const qint64 before = PeakMemory();
+        TStrings list;
+        list.LoadFromFile(QStringLiteral("huge.car"));
+        const qint64 peak = PeakMemory();
+        EXPECT_LT(peak - before, 100 * MB) << "peak " << peak / MB << " MB, before " << before / MB << " MB";
+        ASSERT_EQ(list.Count(), 8);
+        if (c.longLine < 0) {
+            EXPECT_EQ(list.ToStringList(), c.first);
+        } else {
+            const QString& line = list[c.longLine];
+            EXPECT_TRUE(line.startsWith(QStringLiteral("Startxxx")));
+            EXPECT_TRUE(line.endsWith(QStringLiteral("xxxEnd")));
+            EXPECT_LE(line.size(), 64 * 1024);
+        }
+        ::unlink("huge.car");
+    }
+}
+
+// Lines split across the pieces in which a file is read come out as if read
+// in one piece, a CR ending one piece and its LF beginning the next included.
+TEST_F(CardLines, SplitTheSameInAnyPieces)
+{
+    for (const SplitCase& c : kSplitCases) {
+        for (qsizetype cut = 0; cut <= c.content.size(); ++cut) {
+            SCOPED_TRACE(::testing::Message() << c.content.toHex(' ').constData() << " cut at " << cut);
+            TCardLineSplitter splitter(INT_MAX, 0);
+            if (splitter.Feed(c.content.constData(), cut))
+                splitter.Feed(c.content.constData() + cut, c.content.size() - cut);
+            const QList<QByteArray> split = splitter.Finish();
+            EXPECT_EQ(std::vector<QByteArray>(split.begin(), split.end()), c.lines);
+        }
+    }
+}
+
+// A symbolic link that someone else made to a file they do not own is never
+// read nor removed; deleting a card that is an allowed link removes the link
+// and leaves the file it points to.
+TEST_F(CardFileDelete, LinksAreFollowedOnlyWhenAllowedAndNeverDeletedThrough)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make links of another user";
+    ASSERT_EQ(::chmod(".", 01777), 0);
+    WriteBytes("secret.dat", "1\n2\n3\n4\n5\n6\n7\n8\n");
+    ASSERT_EQ(::chmod("secret.dat", 0600), 0);
+    ASSERT_EQ(::symlink("secret.dat", "theirs.car"), 0);
+    ASSERT_EQ(::lchown("theirs.car", 65534, 65534), 0);
+    ASSERT_EQ(::symlink("secret.dat", "mine.car"), 0);
+
+    TStrings list;
+    EXPECT_THROW(list.LoadFromFile(QStringLiteral("theirs.car")), EFOpenError);
+    EXPECT_EQ(list.Count(), 0);
+    EXPECT_FALSE(DeleteFile(QStringLiteral("theirs.car")));
+    struct stat st;
+    EXPECT_EQ(::lstat("theirs.car", &st), 0);
+
+    EXPECT_TRUE(FileExists(QStringLiteral("mine.car")));
+    list.LoadFromFile(QStringLiteral("mine.car"));
+    EXPECT_EQ(list.Count(), 8);
+    EXPECT_TRUE(DeleteFile(QStringLiteral("mine.car")));
+    EXPECT_NE(::lstat("mine.car", &st), 0);
+    EXPECT_EQ(ReadBytes("secret.dat"), QByteArray("1\n2\n3\n4\n5\n6\n7\n8\n"));
+}
+
+// Printed cards kept because their deletion was refused are remembered only
+// while their files exist: the records of files that went are dropped.
+TEST_F(CardFileDelete, KeptRecordsAreBoundedByTheFilesThatExist)
+{
+    const auto keep = [](const QByteArray& name) {
+        WriteBytes(name, "printed\n");
+        TStrings list;
+        list.LoadFromFile(QString::fromLatin1(name));
+        // A refusal that can pass: kept without an error.
+        KeepPrintedCard(QString::fromLatin1(name), EBUSY);
+    };
+    const int before = KeptCardCount();
+    for (int i = 0; i < 1000; ++i)
+        keep("gone" + QByteArray::number(i) + ".car");
+    EXPECT_EQ(KeptCardCount(), before + 1000);
+    EXPECT_TRUE(SkipPrintedCard(QStringLiteral("gone0.car")));
+    for (int i = 0; i < 1000; ++i)
+        ::unlink(("gone" + QByteArray::number(i) + ".car").constData());
+
+    for (int i = 0; i < 100; ++i)
+        keep("kept" + QByteArray::number(i) + ".car");
+    EXPECT_LE(KeptCardCount(), 2 * 100 + before);
+    // A kept card stays passed over; one written anew is a new card.
+    EXPECT_TRUE(SkipPrintedCard(QStringLiteral("kept1.car")));
+    WriteBytes("kept1.car", "a new card\n");
+    EXPECT_FALSE(SkipPrintedCard(QStringLiteral("kept1.car")));
+    for (int i = 0; i < 100; ++i)
+        ::unlink(("kept" + QByteArray::number(i) + ".car").constData());
 }

@@ -1,6 +1,7 @@
 // The file list on real folders: which entries are card files, their order,
 // pointing the list at a folder and the errors of a folder that cannot be
 // entered.
+#include "CardNames.h"
 #include "Exceptions.h"
 #include "FileCtrl.h"
 
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <clocale>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -125,6 +127,70 @@ TEST_F(FileList, ListsOnlyVisibleRegularCardFiles)
     ASSERT_EQ(::symlink("sub", "spool/dirlink.car"), 0);
 
     EXPECT_EQ(Listing("spool"), QStringList({"a.car", "link.car"}));
+}
+
+// Every listed name carries the bytes it has in the folder, whatever they
+// are; two names that read as the same text are both listed, each by its own
+// bytes.
+TEST_F(FileList, NamesKeepTheirBytes)
+{
+    ASSERT_EQ(::mkdir("spool", 0755), 0);
+    std::vector<QByteArray> expected;
+    for (const CardName& name : CardNames()) {
+        Touch(("spool/" + name.bytes).constData());
+        expected.push_back(name.bytes);
+    }
+    TFileListBox list(nullptr);
+    list.Mask = QStringLiteral("*.car");
+    list.ApplyFilePath(QStringLiteral("spool"));
+    std::vector<QByteArray> listed;
+    for (int i = 0; i < list.Items.Count(); ++i) {
+        const TFileName name = list.Items.FileName(i);
+        EXPECT_EQ(name.Text(), list.Items[i]);
+        listed.push_back(name.Bytes());
+    }
+    std::sort(expected.begin(), expected.end());
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, expected);
+}
+
+// In a folder anyone may write to, a symbolic link is listed only when its
+// owner is this user or owns the file it points to: a link someone else made
+// to a file they cannot read is not a card.
+TEST_F(FileList, LinksOnlyWhenTheirOwnerMayReadTheTarget)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make links of another user";
+    const uid_t nobody = 65534;
+    ASSERT_EQ(::mkdir("spool", 01777), 0);
+    ASSERT_EQ(::chmod("spool", 01777), 0);
+    Touch("secret.dat");
+    ASSERT_EQ(::chmod("secret.dat", 0600), 0);
+    Touch("public.dat");
+    ASSERT_EQ(::chown("public.dat", nobody, nobody), 0);
+    const QByteArray secret = root_ + "/secret.dat";
+    const QByteArray publicFile = root_ + "/public.dat";
+
+    struct Case {
+        const char* link;
+        const QByteArray& target;
+        uid_t owner;
+        bool listed;
+    } cases[] = {
+        {"spool/theirs-to-secret.car", secret, nobody, false},
+        {"spool/theirs-to-theirs.car", publicFile, nobody, true},
+        {"spool/mine-to-secret.car", secret, 0, true},
+        {"spool/mine-to-theirs.car", publicFile, 0, true},
+    };
+    QStringList expected;
+    for (const Case& c : cases) {
+        ASSERT_EQ(::symlink(c.target.constData(), c.link), 0);
+        ASSERT_EQ(::lchown(c.link, c.owner, c.owner), 0);
+        if (c.listed)
+            expected.append(QString::fromLatin1(c.link).mid(6));
+    }
+    expected.sort(Qt::CaseInsensitive);
+    EXPECT_EQ(Listing("spool"), expected);
 }
 
 TEST_F(FileList, MaskHoldsSeveralPatterns)

@@ -140,7 +140,7 @@ TEST_F(IniFile, EachReadSeesTheFileAsItIsNow)
 {
     const QString name = write("live.ini", "[TELA]\nTIME=1\n");
     const TIniFile ini(name);
-    EXPECT_EQ(ini.FileName, name);
+    EXPECT_EQ(ini.FileName.Text(), name);
     EXPECT_EQ(ini.ReadString("TELA", "TIME", ""), "1");
     write("live.ini", "[TELA]\nTIME=2\n");
     EXPECT_EQ(ini.ReadString("TELA", "TIME", ""), "2");
@@ -151,35 +151,35 @@ TEST_F(IniFile, NameFallsBackToAFileThatDiffersOnlyInCase)
     const QString formed = path("Spooler.INI");
 
     // Nothing there: the formed name comes back unchanged.
-    EXPECT_EQ(IniFileNameFor(formed), formed);
+    EXPECT_EQ(IniFileNameFor(formed).Text(), formed);
 
     // A folder of the exact name and one of another case never count.
     ASSERT_TRUE(QDir(dir_.path()).mkdir("Spooler.INI"));
     ASSERT_TRUE(QDir(dir_.path()).mkdir("SPOOLER.ini"));
-    EXPECT_EQ(IniFileNameFor(formed), formed);
+    EXPECT_EQ(IniFileNameFor(formed).Text(), formed);
 
     // Another name that only starts alike does not count either.
     write("Spooler.ini.bak", "[TELA]\n");
     write("Spooler.in", "[TELA]\n");
-    EXPECT_EQ(IniFileNameFor(formed), formed);
+    EXPECT_EQ(IniFileNameFor(formed).Text(), formed);
 
     // Files that match ignoring case: the first in byte order of names.
     write("spooler.ini", "[TELA]\n");
     write("Spooler.ini", "[TELA]\n");
-    EXPECT_EQ(IniFileNameFor(formed), path("Spooler.ini"));
+    EXPECT_EQ(IniFileNameFor(formed).Text(), path("Spooler.ini"));
 
     // A file of exactly the formed name wins over every other.
     ASSERT_TRUE(QDir(dir_.path()).rmdir("Spooler.INI"));
     write("Spooler.INI", "[TELA]\n");
-    EXPECT_EQ(IniFileNameFor(formed), formed);
+    EXPECT_EQ(IniFileNameFor(formed).Text(), formed);
 }
 
 TEST_F(IniFile, NameFallbackKeepsNonAsciiLettersExact)
 {
     // Only ASCII letters fold: "ã" and "Ã" are different names.
     write(QString::fromUtf8("impressão.ini"), "[TELA]\n");
-    EXPECT_EQ(IniFileNameFor(path(QString::fromUtf8("IMPRESSãO.INI"))),
+    EXPECT_EQ(IniFileNameFor(path(QString::fromUtf8("IMPRESSãO.INI"))).Text(),
               path(QString::fromUtf8("impressão.ini")));
     const QString formed = path(QString::fromUtf8("IMPRESSÃO.INI"));
-    EXPECT_EQ(IniFileNameFor(formed), formed);
+    EXPECT_EQ(IniFileNameFor(formed).Text(), formed);
 }
