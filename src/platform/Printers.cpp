@@ -75,20 +75,36 @@ http_t* Connect(int msec)
                         1 /* blocking */, msec, nullptr);
 }
 
-// What the server said to a request: a status it answered with, or none.
-// A server that answered "not found" (in IPP or HTTP) does not know the
-// destination; no answer at all is never taken as that.
-bool AnsweredNotFound(ipp_t* response)
+// Raises the text of a request that got no answer at all: the connection
+// was refused, reset or closed.
+[[noreturn]] void NoAnswer(http_t* http)
 {
-    const ipp_status_t status = response ? ippGetStatusCode(response) : cupsLastError();
-    return status == IPP_STATUS_ERROR_NOT_FOUND;
+    throw EPrintError(QStringLiteral("The print server %1 cannot be reached: %2")
+                          .arg(ServerName(), QString::fromLocal8Bit(strerror(httpError(http)))));
 }
 
-// Raises CUPS's text for a request that failed otherwise than by "not found".
-void RaiseUnlessAnswered(ipp_t* response)
+// Raises the text of a failed job step: CUPS's refusal, or no answer.
+[[noreturn]] void JobRefused(http_t* http)
 {
-    if (!response || ippGetStatusCode(response) > IPP_STATUS_OK_CONFLICTING)
+    if (httpGetStatus(http) == HTTP_STATUS_ERROR)
+        NoAnswer(http);
+    Refused();
+}
+
+// What the server answered to the last request over `http` (`response`,
+// when libcups kept it): true for "not found" (in IPP or HTTP), which means
+// it does not know the destination; raises CUPS's text for any other refusal
+// and for no answer at all, which says nothing about the destination.
+bool AnsweredNotFound(http_t* http, ipp_t* response)
+{
+    if (httpGetStatus(http) == HTTP_STATUS_ERROR)
+        NoAnswer(http);
+    const ipp_status_t status = response ? ippGetStatusCode(response) : cupsLastError();
+    if (status == IPP_STATUS_ERROR_NOT_FOUND)
+        return true;
+    if (status > IPP_STATUS_OK_CONFLICTING)
         Refused();
+    return false;
 }
 
 // The path of a URI ("/printers/queue"), the resource its requests go to.
@@ -208,9 +224,8 @@ std::unique_ptr<TDestination> TDestination::Find(TCupsConnection& connection, co
     ipp_t* response = cupsDoRequest(connection.Http(), request, "/");
     const std::unique_ptr<ipp_t, decltype(&ippDelete)> guard(response, ippDelete);
     connection.CheckWait();
-    if (AnsweredNotFound(response))
+    if (AnsweredNotFound(connection.Http(), response))
         return nullptr;
-    RaiseUnlessAnswered(response);
 
     std::unique_ptr<TDestination> dest(new TDestination(connection, queue, instance));
     for (const char* attrName : wanted) {
@@ -226,9 +241,9 @@ std::unique_ptr<TDestination> TDestination::Find(TCupsConnection& connection, co
     dest->info_ = cupsCopyDestInfo(connection.Http(), &dest->dest_);
     connection.CheckWait();
     if (!dest->info_) {
-        if (cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND)
-            return nullptr;
-        Refused();
+        // Not found, or an answer that gave nothing on it: no information.
+        AnsweredNotFound(connection.Http(), nullptr);
+        return nullptr;
     }
     dest->ReadResolution();
     return dest;
@@ -303,7 +318,7 @@ int TDestination::SubmitPdf(const QString& title, const QString& media, const QB
     cupsFreeOptions(count, options);
     connection_.CheckWait();
     if (created > IPP_STATUS_OK_CONFLICTING || jobId <= 0)
-        Refused();
+        JobRefused(http);
 
     try {
         StepStarts(TPrintStep::DocumentTransfer);
@@ -320,7 +335,7 @@ int TDestination::SubmitPdf(const QString& title, const QString& media, const QB
             sent = cupsFinishDestDocument(http, &dest_, info_) <= IPP_STATUS_OK_CONFLICTING;
         connection_.CheckWait();
         if (!sent)
-            Refused();
+            JobRefused(http);
 
         const char* uri = cupsGetOption("printer-uri-supported", dest_.num_options, dest_.options);
         ipp_t* release = ippNewRequest(IPP_OP_RELEASE_JOB);
@@ -330,7 +345,8 @@ int TDestination::SubmitPdf(const QString& title, const QString& media, const QB
         ipp_t* response = cupsDoRequest(http, release, ResourceOf(uri).constData());
         const std::unique_ptr<ipp_t, decltype(&ippDelete)> guard(response, ippDelete);
         connection_.CheckWait();
-        RaiseUnlessAnswered(response);
+        if (!response || ippGetStatusCode(response) > IPP_STATUS_OK_CONFLICTING)
+            JobRefused(http);
     } catch (...) {
         CancelJob(jobId);
         throw;
@@ -383,9 +399,11 @@ QString CurrentDefaultDestination(TCupsConnection& connection)
     cups_dest_t* dest = cupsGetNamedDest(connection.Http(), nullptr, nullptr);
     connection.CheckWait();
     if (!dest) {
-        if (AnsweredNotFound(nullptr) || cupsLastError() <= IPP_STATUS_OK_CONFLICTING)
-            return {};
-        Refused();
+        // libcups reports "not found" for no default whatever went wrong:
+        // whether the server answered at all tells.
+        if (httpGetStatus(connection.Http()) == HTTP_STATUS_ERROR)
+            NoAnswer(connection.Http());
+        return {};
     }
     const QString name = DestName(dest);
     cupsFreeDests(1, dest);

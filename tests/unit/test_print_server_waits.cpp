@@ -1,0 +1,193 @@
+// A print server that restarts or stops answering in the middle of a print:
+// the print fails in bounded time with a clear text (or, on a quit, is given
+// up), window events go on meanwhile, no job of a failed print can print
+// later, and the printer is used again once the server answers.
+#include "CardReportFixture.h"
+#include "CupsServer.h"
+#include "Exceptions.h"
+#include "Printers.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QStringList kEightLines = {"1", "2", "3", "4", "5", "6", "7", "8"};
+
+QString ScreenMessage()
+{
+    return QStringLiteral("Screen printer does not support printing.");
+}
+
+QString Failure(TppReport* report)
+{
+    try {
+        report->Print();
+    } catch (const EPrintError& e) {
+        return e.Message();
+    }
+    return {};
+}
+
+// Runs `action` once, as the given step of the next print begins.
+class OnStep {
+public:
+    OnStep(TPrintStep step, std::function<void()> action)
+    {
+        SetPrintStepHookForTesting([step, action, done = false](TPrintStep now) mutable {
+            if (now == step && !done) {
+                done = true;
+                action();
+            }
+        });
+    }
+    ~OnStep() { SetPrintStepHookForTesting(nullptr); }
+};
+
+class ServerWaits : public WithPrintServer {
+protected:
+    static void SetUpTestSuite() { StartServer({QStringLiteral("Cards")}); }
+    void TearDown() override
+    {
+        SetPrintStepHookForTesting(nullptr);
+        server->Thaw();
+    }
+};
+
+// The server goes away and comes back at each step of a print: that print
+// fails with CUPS's text, never with the text of an unknown printer, and the
+// next print prints. A job created before the server went never prints.
+TEST_F(ServerWaits, ServerRestartedAtAnyStepFailsThatPrintOnly)
+{
+    for (TPrintStep step : {TPrintStep::DefaultLookup, TPrintStep::DestinationLookup,
+                            TPrintStep::DestinationDetails, TPrintStep::JobCreation,
+                            TPrintStep::DocumentTransfer}) {
+        SCOPED_TRACE(static_cast<int>(step));
+        for (const QString& printer : {QStringLiteral("Default"), QStringLiteral("Cards")}) {
+            SCOPED_TRACE(printer.toStdString());
+            TCardReport card;
+            card.report->PrinterSetup->SetPrinterName(printer);
+            card.FillWith(kEightLines);
+            const int documents = server->DocumentCount();
+            QString failure;
+            {
+                OnStep restart(step, [] { server->Stop(); });
+                failure = Failure(card.report);
+            }
+            server->Restart();
+            if (step != TPrintStep::DefaultLookup || printer == QLatin1String("Default")) {
+                EXPECT_FALSE(failure.isEmpty());
+                EXPECT_NE(failure, ScreenMessage());
+            }
+            EXPECT_EQ(card.report->Print(), TPrintOutcome::Printed);
+            EXPECT_FALSE(server->WaitForDocument(documents).isEmpty());
+            QThread::msleep(500);
+            EXPECT_EQ(server->DocumentCount(), documents + 1) << "the failed print's job printed as well";
+        }
+    }
+}
+
+// A server that stops answering after the connection was made: the print
+// waits no longer than the bound, handles events meanwhile, fails with a
+// text naming the server, and the printer prints once the server answers.
+TEST_F(ServerWaits, SilentServerFailsAtTheBoundWhileEventsGoOn)
+{
+    TCardReport card;
+    card.report->PrinterSetup->SetPrinterName(QStringLiteral("Cards"));
+    card.FillWith(kEightLines);
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(100);
+    QElapsedTimer clock;
+    QString failure;
+    {
+        OnStep freeze(TPrintStep::DestinationDetails, [] { server->Freeze(); });
+        clock.start();
+        failure = Failure(card.report);
+    }
+    const qint64 waited = clock.elapsed();
+    ticker.stop();
+    server->Thaw();
+
+    EXPECT_EQ(failure, QStringLiteral("The print server %1 did not answer within 30 s.").arg(server->Socket()));
+    EXPECT_GE(waited, 29000);
+    EXPECT_LE(waited, 40000);
+    EXPECT_GE(ticks, 100) << "window events were not handled while the print waited";
+
+    const int documents = server->DocumentCount();
+    EXPECT_EQ(card.report->Print(), TPrintOutcome::Printed);
+    EXPECT_FALSE(server->WaitForDocument(documents).isEmpty());
+}
+
+// A server that pauses within the bound is waited for.
+TEST_F(ServerWaits, ServerThatAnswersWithinTheBoundIsWaitedFor)
+{
+    TCardReport card;
+    card.FillWith(kEightLines);
+    const int documents = server->DocumentCount();
+    TPrintOutcome outcome;
+    {
+        OnStep freeze(TPrintStep::JobCreation, [] {
+            server->Freeze();
+            QTimer::singleShot(2000, [] { server->Thaw(); });
+        });
+        outcome = card.report->Print();
+    }
+    EXPECT_EQ(outcome, TPrintOutcome::Printed);
+    EXPECT_FALSE(server->WaitForDocument(documents).isEmpty());
+}
+
+// A quit while the server holds the document: the print is given up at
+// once, and the job never prints, although the whole document reaches the
+// server once it runs again.
+TEST_F(ServerWaits, QuitDuringTheDocumentLeavesNoJobToPrint)
+{
+    bool quit = false;
+    TServerWait wait([&] {
+        QCoreApplication::processEvents();
+        return !quit;
+    });
+    TCupsConnection connection(wait);
+    const std::unique_ptr<TDestination> dest = TDestination::Find(connection, QStringLiteral("Cards"));
+    ASSERT_NE(dest, nullptr);
+    const int documents = server->DocumentCount();
+
+    QElapsedTimer clock;
+    bool abandoned = false;
+    {
+        OnStep freeze(TPrintStep::DocumentTransfer, [&] {
+            server->Freeze();
+            QTimer::singleShot(1000, [&] { quit = true; });
+        });
+        try {
+            dest->SubmitPdf(QStringLiteral("Report"), QString::fromLatin1(kCustomMedia), QByteArray(20000, 'x'));
+        } catch (const TPrintAbandoned&) {
+            abandoned = true;
+            clock.start();
+        }
+    }
+    EXPECT_TRUE(abandoned);
+    EXPECT_LE(clock.elapsed(), 1000) << "the print was not given up at once";
+    server->Thaw();
+
+    // The server takes the rest of the request once it runs again; the job,
+    // held until released, stays held or cancelled and never prints.
+    const int job = server->NewestJobId();
+    const auto heldOrCancelled = [&] {
+        const int state = server->JobState(job);
+        return state == IPP_JSTATE_HELD || state == IPP_JSTATE_CANCELED;
+    };
+    QElapsedTimer watch;
+    watch.start();
+    while (watch.elapsed() < 3000) {
+        ASSERT_TRUE(heldOrCancelled()) << "job " << job << " is in state " << server->JobState(job);
+        QThread::msleep(100);
+    }
+    EXPECT_EQ(server->DocumentCount(), documents);
+}
+
+} // namespace
