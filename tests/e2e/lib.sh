@@ -274,6 +274,18 @@ e2e_start_cups() {
     e2e_fail "the private CUPS server did not start"
 }
 
+# e2e_freeze_cups / e2e_thaw_cups: stops the private server's process
+# (SIGSTOP), so that it holds every connection and answers nothing, and lets
+# it run again. The cleanup always continues it before stopping it.
+e2e_freeze_cups() { kill -STOP "$(cat "$E2E_CUPS_DIR/cupsd.pid")"; }
+e2e_thaw_cups() { kill -CONT "$(cat "$E2E_CUPS_DIR/cupsd.pid")"; }
+
+# The number of jobs the private server holds, in any state (ask it only
+# while it runs).
+e2e_server_job_count() {
+  CUPS_SERVER=$E2E_CUPS_SOCKET timeout -k 1 10 lpstat -W all -o | grep -c . || true
+}
+
 # The job files written so far, in job id order, one path per line.
 e2e_jobs() {
   find "$E2E_OUT" -maxdepth 1 -name 'job-*.pdf' -printf '%f\n' | sed 's/^job-\([0-9]*\)\.pdf$/\1/' | sort -n |
