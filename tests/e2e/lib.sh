@@ -286,6 +286,14 @@ e2e_server_job_count() {
   CUPS_SERVER=$E2E_CUPS_SOCKET timeout -k 1 10 lpstat -W all -o | grep -c . || true
 }
 
+# Prints a first card and waits until it is printed and deleted: proves the
+# program up and printing (its printer list built) before a test goes on.
+e2e_print_first_card() {
+  e2e_card_lines First | e2e_card "$E2E_SPOOL/first.car"
+  e2e_wait_for "the first card to print" 20 job_count_at_least 1
+  e2e_wait_for "the first card to be deleted" 10 eval '[ ! -e "$E2E_SPOOL/first.car" ]'
+}
+
 # The job files written so far, in job id order, one path per line.
 e2e_jobs() {
   find "$E2E_OUT" -maxdepth 1 -name 'job-*.pdf' -printf '%f\n' | sed 's/^job-\([0-9]*\)\.pdf$/\1/' | sort -n |

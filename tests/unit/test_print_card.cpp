@@ -54,6 +54,19 @@ const Word* Find(const std::vector<Word>& words, const QString& text)
     return nullptr;
 }
 
+// The ascent of the card's font in device pixels at 300 dpi, as Qt places
+// text by it.
+int CardFontAscentAt300Dpi()
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    writer.setResolution(300);
+    QPainter painter(&writer);
+    painter.setFont(CardFont(QStringLiteral("Arial Black"), 9));
+    return painter.fontMetrics().ascent();
+}
+
 // The ascent, in millimetres, that the PDF declares for its one font, and
 // the ascent Qt placed the text by: pdftotext's yMin is baseline minus the
 // former, the program puts the baseline at top plus the latter.
@@ -64,13 +77,7 @@ double TopCorrection(const QByteArray& pdf)
     EXPECT_TRUE(m.hasMatch());
     const double pdfAscentMm = m.captured(1).toDouble() / 1000.0 * 9.0 * kMmPerPt;
 
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    QPdfWriter writer(&buffer);
-    writer.setResolution(300);
-    QPainter painter(&writer);
-    painter.setFont(CardFont(QStringLiteral("Arial Black"), 9));
-    const double qtAscentMm = painter.fontMetrics().ascent() * 25.4 / 300.0;
+    const double qtAscentMm = CardFontAscentAt300Dpi() * 25.4 / 300.0;
     return pdfAscentMm - qtAscentMm;
 }
 
@@ -284,14 +291,7 @@ TEST_F(CardPage, FieldEdgesLandOnTheDevicePixelsOfTheirPositions)
     ASSERT_EQ(boxes.size(), 8u);
 
     // The top of the character cells lies on the box's top edge.
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    QPdfWriter writer(&buffer);
-    writer.setResolution(300);
-    QPainter painter(&writer);
-    painter.setFont(CardFont(QStringLiteral("Arial Black"), 9));
-    const int ascent = painter.fontMetrics().ascent();
-    painter.end();
+    const int ascent = CardFontAscentAt300Dpi();
 
     for (const auto& c : cases) {
         const PixelBox& box = boxes[c.field - 1];

@@ -22,16 +22,6 @@ QString ScreenMessage()
     return QStringLiteral("Screen printer does not support printing.");
 }
 
-QString Failure(TppReport* report)
-{
-    try {
-        report->Print();
-    } catch (const EPrintError& e) {
-        return e.Message();
-    }
-    return {};
-}
-
 // Runs `action` once, as the given step of the next print begins.
 class OnStep {
 public:
@@ -50,6 +40,13 @@ public:
 class ServerWaits : public WithPrintServer {
 protected:
     static void SetUpTestSuite() { StartServer({QStringLiteral("Cards")}); }
+    // The card prints, and its document reaches the queue.
+    static void ExpectPrinted(TCardReport& card)
+    {
+        const int documents = server->DocumentCount();
+        EXPECT_EQ(card.report->Print(), TPrintOutcome::Printed);
+        EXPECT_FALSE(server->WaitForDocument(documents).isEmpty());
+    }
     void TearDown() override
     {
         SetPrintStepHookForTesting(nullptr);
@@ -75,15 +72,14 @@ TEST_F(ServerWaits, ServerRestartedAtAnyStepFailsThatPrintOnly)
             QString failure;
             {
                 OnStep restart(step, [] { server->Stop(); });
-                failure = Failure(card.report);
+                failure = FailureOf<EPrintError>(card.report);
             }
             server->Restart();
             if (step != TPrintStep::DefaultLookup || printer == QLatin1String("Default")) {
                 EXPECT_FALSE(failure.isEmpty());
                 EXPECT_NE(failure, ScreenMessage());
             }
-            EXPECT_EQ(card.report->Print(), TPrintOutcome::Printed);
-            EXPECT_FALSE(server->WaitForDocument(documents).isEmpty());
+            ExpectPrinted(card);
             QThread::msleep(500);
             EXPECT_EQ(server->DocumentCount(), documents + 1) << "the failed print's job printed as well";
         }
@@ -107,7 +103,7 @@ TEST_F(ServerWaits, SilentServerFailsAtTheBoundWhileEventsGoOn)
     {
         OnStep freeze(TPrintStep::DestinationDetails, [] { server->Freeze(); });
         clock.start();
-        failure = Failure(card.report);
+        failure = FailureOf<EPrintError>(card.report);
     }
     const qint64 waited = clock.elapsed();
     ticker.stop();
@@ -117,10 +113,7 @@ TEST_F(ServerWaits, SilentServerFailsAtTheBoundWhileEventsGoOn)
     EXPECT_GE(waited, 29000);
     EXPECT_LE(waited, 40000);
     EXPECT_GE(ticks, 100) << "window events were not handled while the print waited";
-
-    const int documents = server->DocumentCount();
-    EXPECT_EQ(card.report->Print(), TPrintOutcome::Printed);
-    EXPECT_FALSE(server->WaitForDocument(documents).isEmpty());
+    ExpectPrinted(card);
 }
 
 // A server that pauses within the bound is waited for.
@@ -128,17 +121,11 @@ TEST_F(ServerWaits, ServerThatAnswersWithinTheBoundIsWaitedFor)
 {
     TCardReport card;
     card.FillWith(kEightLines);
-    const int documents = server->DocumentCount();
-    TPrintOutcome outcome;
-    {
-        OnStep freeze(TPrintStep::JobCreation, [] {
-            server->Freeze();
-            QTimer::singleShot(2000, [] { server->Thaw(); });
-        });
-        outcome = card.report->Print();
-    }
-    EXPECT_EQ(outcome, TPrintOutcome::Printed);
-    EXPECT_FALSE(server->WaitForDocument(documents).isEmpty());
+    OnStep freeze(TPrintStep::JobCreation, [] {
+        server->Freeze();
+        QTimer::singleShot(2000, [] { server->Thaw(); });
+    });
+    ExpectPrinted(card);
 }
 
 // A quit while the server holds the document: the print is given up at
