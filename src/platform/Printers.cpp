@@ -2,7 +2,6 @@
 
 #include "Exceptions.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -172,13 +171,13 @@ std::optional<TMedia> ChoosePaper(const std::vector<TMedia>& papers, const QStri
 TCupsConnection::TCupsConnection(TServerWait& wait) : http_(Connect(wait.RemainingMs())), wait_(&wait)
 {
     if (!http_) {
-        const int error = errno;
         if (wait.RemainingMs() <= 1)
             throw EPrintError(QStringLiteral("The print server %1 did not answer within %2 s.")
                                   .arg(ServerName())
                                   .arg(kServerWaitSeconds));
-        throw EPrintError(QStringLiteral("The print server %1 cannot be reached: %2")
-                              .arg(ServerName(), QString::fromLocal8Bit(strerror(error))));
+        // libcups keeps the system's text of the failed connection.
+        throw EPrintError(
+            QStringLiteral("The print server %1 cannot be reached: %2").arg(ServerName(), LastCupsError()));
     }
     httpSetTimeout(http_, kSilenceSeconds, OnSilence, &wait);
 }
@@ -204,9 +203,9 @@ std::unique_ptr<TCupsConnection> TCupsConnection::TryOpen()
     return connection;
 }
 
-// The destination's own request for its attributes, over this connection
-// only: libcups's own lookup by name asks elsewhere, on a connection of its
-// own that waits without end, when the server does not answer.
+// The destination's attributes asked for over this connection only: when the
+// server does not answer, libcups's own lookup by name goes on asking on a
+// connection of its own, which waits on the server beyond this print's bound.
 std::unique_ptr<TDestination> TDestination::Find(TCupsConnection& connection, const QString& name)
 {
     const auto [queue, instance] = SplitName(name);
@@ -367,6 +366,7 @@ void TDestination::CancelJob(int jobId)
     cupsCancelDestJob(http, &dest_, jobId);
     httpClose(http);
 }
+
 TPrinterList::TPrinterList()
 {
     entries_.push_back({QStringLiteral("Default"), TPrinterEntry::Kind::Default});

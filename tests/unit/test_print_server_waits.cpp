@@ -64,6 +64,8 @@ TEST_F(ServerWaits, ServerRestartedAtAnyStepFailsThatPrintOnly)
                             TPrintStep::DocumentTransfer}) {
         SCOPED_TRACE(static_cast<int>(step));
         for (const QString& printer : {QStringLiteral("Default"), QStringLiteral("Cards")}) {
+            if (step == TPrintStep::DefaultLookup && printer != QLatin1String("Default"))
+                continue; // a printer chosen by name needs no default
             SCOPED_TRACE(printer.toStdString());
             TCardReport card;
             card.report->PrinterSetup->SetPrinterName(printer);
@@ -75,10 +77,8 @@ TEST_F(ServerWaits, ServerRestartedAtAnyStepFailsThatPrintOnly)
                 failure = FailureOf<EPrintError>(card.report);
             }
             server->Restart();
-            if (step != TPrintStep::DefaultLookup || printer == QLatin1String("Default")) {
-                EXPECT_FALSE(failure.isEmpty());
-                EXPECT_NE(failure, ScreenMessage());
-            }
+            EXPECT_TRUE(failure.contains(server->Socket())) << failure.toStdString();
+            EXPECT_NE(failure, ScreenMessage());
             ExpectPrinted(card);
             QThread::msleep(500);
             EXPECT_EQ(server->DocumentCount(), documents + 1) << "the failed print's job printed as well";
