@@ -2,7 +2,12 @@
 
 #include "Exceptions.h"
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -72,6 +77,61 @@ http_t* Connect(int msec)
 {
     return httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, HTTP_ENCRYPTION_IF_REQUESTED,
                         1 /* blocking */, msec, nullptr);
+}
+
+// A connection being made on a helper thread, so that the print's thread
+// goes on handling events meanwhile. Whoever finishes last closes what the
+// other left: a connection the print gave up on is closed by the helper.
+struct ConnectAttempt {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    bool abandoned = false;
+    int cancel = 0; // read by libcups between its tries
+    http_t* http = nullptr;
+    QString error;
+};
+
+http_t* ConnectWaiting(TServerWait& wait)
+{
+    auto attempt = std::make_shared<ConnectAttempt>();
+    const QByteArray server = cupsServer();
+    const int port = ippPort();
+    const int msec = wait.RemainingMs();
+    std::thread([attempt, server, port, msec] {
+        http_t* http = httpConnect2(server.constData(), port, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_IF_REQUESTED,
+                                    1 /* blocking */, msec, &attempt->cancel);
+        const std::lock_guard lock(attempt->mutex);
+        if (attempt->abandoned) {
+            if (http)
+                httpClose(http);
+            return;
+        }
+        attempt->http = http;
+        attempt->error = QString::fromUtf8(cupsLastErrorString());
+        attempt->finished = true;
+        attempt->done.notify_one();
+    }).detach();
+
+    std::unique_lock lock(attempt->mutex);
+    while (!attempt->done.wait_for(lock, std::chrono::milliseconds(100), [&] { return attempt->finished; })) {
+        lock.unlock();
+        const bool goOn = wait.GoOn();
+        lock.lock();
+        if (!goOn && !attempt->finished) {
+            attempt->abandoned = true;
+            __atomic_store_n(&attempt->cancel, 1, __ATOMIC_RELAXED);
+            wait.Raise();
+        }
+    }
+    if (!attempt->http) {
+        if (wait.RemainingMs() <= 1)
+            wait.Raise();
+        // libcups keeps the system's text of the failed connection.
+        throw EPrintError(
+            QStringLiteral("The print server %1 cannot be reached: %2").arg(ServerName(), attempt->error));
+    }
+    return attempt->http;
 }
 
 // Raises the text of a request that got no answer at all: the connection
@@ -168,17 +228,8 @@ std::optional<TMedia> ChoosePaper(const std::vector<TMedia>& papers, const QStri
     return std::nullopt;
 }
 
-TCupsConnection::TCupsConnection(TServerWait& wait) : http_(Connect(wait.RemainingMs())), wait_(&wait)
+TCupsConnection::TCupsConnection(TServerWait& wait) : http_(ConnectWaiting(wait)), wait_(&wait)
 {
-    if (!http_) {
-        if (wait.RemainingMs() <= 1)
-            throw EPrintError(QStringLiteral("The print server %1 did not answer within %2 s.")
-                                  .arg(ServerName())
-                                  .arg(kServerWaitSeconds));
-        // libcups keeps the system's text of the failed connection.
-        throw EPrintError(
-            QStringLiteral("The print server %1 cannot be reached: %2").arg(ServerName(), LastCupsError()));
-    }
     httpSetTimeout(http_, kSilenceSeconds, OnSilence, &wait);
 }
 

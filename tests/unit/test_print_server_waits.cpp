@@ -11,7 +11,11 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <QTimer>
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -113,6 +117,54 @@ TEST_F(ServerWaits, SilentServerFailsAtTheBoundWhileEventsGoOn)
     EXPECT_GE(waited, 29000);
     EXPECT_LE(waited, 40000);
     EXPECT_GE(ticks, 100) << "window events were not handled while the print waited";
+    ExpectPrinted(card);
+}
+
+// A server that takes no connection (its listening queue is full, so the
+// kernel drops further attempts): connecting counts against the bound, and
+// events go on meanwhile.
+TEST_F(ServerWaits, ServerThatTakesNoConnectionFailsAtTheBoundWhileEventsGoOn)
+{
+    TCardReport card; // its printer list comes from the real server
+    card.FillWith(kEightLines);
+
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    std::vector<int> queued;
+    for (int i = 0; i < 4; ++i) {
+        queued.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+        ::connect(queued.back(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+    }
+    const int savedPort = ippPort();
+    const QByteArray blocked = QByteArrayLiteral("127.0.0.1:") + QByteArray::number(ntohs(address.sin_port));
+    cupsSetServer(blocked.constData());
+
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(100);
+    QElapsedTimer clock;
+    clock.start();
+    const QString failure = FailureOf<EPrintError>(card.report);
+    const qint64 waited = clock.elapsed();
+    ticker.stop();
+
+    cupsSetServer(nullptr);
+    ippSetPort(savedPort);
+    for (int fd : queued)
+        ::close(fd);
+    ::close(listener);
+
+    EXPECT_EQ(failure, QStringLiteral("The print server %1 did not answer within 30 s.").arg(QString::fromLatin1(blocked)));
+    EXPECT_GE(waited, 29000);
+    EXPECT_LE(waited, 40000);
+    EXPECT_GE(ticks, 100) << "window events were not handled while the print connected";
     ExpectPrinted(card);
 }
 
