@@ -161,7 +161,8 @@ TEST_F(ServerWaits, ServerThatTakesNoConnectionFailsAtTheBoundWhileEventsGoOn)
         ::close(fd);
     ::close(listener);
 
-    EXPECT_EQ(failure, QStringLiteral("The print server %1 did not answer within 30 s.").arg(QString::fromLatin1(blocked)));
+    EXPECT_EQ(failure,
+              QStringLiteral("The print server %1 did not answer within 30 s.").arg(QString::fromLatin1(blocked)));
     EXPECT_GE(waited, 29000);
     EXPECT_LE(waited, 40000);
     EXPECT_GE(ticks, 100) << "window events were not handled while the print connected";
