@@ -4,7 +4,9 @@
 // papers and resolution.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -32,51 +34,96 @@ struct TMedia {
 // else the first within 1 mm of the card, else none (a custom size).
 std::optional<TMedia> ChoosePaper(const std::vector<TMedia>& papers, const QString& wanted);
 
+// How long one print may wait on the print server in all: connecting,
+// looking up its destination, creating its job and handing over the page.
+constexpr int kServerWaitSeconds = 30;
+
+// A print given up while it waited on the print server, because a quit was
+// requested meanwhile: nothing is reported, the card is not printed.
+struct TPrintAbandoned {};
+
+// The patience of one print with the print server. The connection asks it
+// whenever the server has been silent for a moment (a tenth of a second):
+// it gives up once the deadline has passed, and otherwise runs `whileWaiting`
+// (which handles window events), giving up when that returns false.
+class TServerWait {
+public:
+    explicit TServerWait(std::function<bool()> whileWaiting, int boundMs = kServerWaitSeconds * 1000);
+    // False once the wait is given up; it stays given up.
+    bool GoOn();
+    bool GaveUp() const { return end_ != End::Waiting; }
+    // Raises what giving up means: EPrintError naming the server that did
+    // not answer in time, or TPrintAbandoned after a quit request.
+    [[noreturn]] void Raise() const;
+    int RemainingMs() const;
+
+private:
+    enum class End { Waiting, TimedOut, Abandoned };
+    std::function<bool()> whileWaiting_;
+    QElapsedTimer clock_;
+    int boundMs_;
+    End end_ = End::Waiting;
+};
+
+// The steps of a print that ask the print server something, in order.
+enum class TPrintStep { DefaultLookup, DestinationLookup, DestinationDetails, JobCreation, DocumentTransfer };
+// Tests only: runs as each step begins, before its request goes out.
+void SetPrintStepHookForTesting(std::function<void(TPrintStep)> hook);
+
 // An open connection to the print server that cupsServer() names.
 class TCupsConnection {
 public:
-    // Raises EPrintError with CUPS's text when the server does not answer.
-    TCupsConnection();
+    // For a print: every request waits on the server through `wait`.
+    // Raises EPrintError when no connection can be made.
+    explicit TCupsConnection(TServerWait& wait);
     ~TCupsConnection();
     TCupsConnection(const TCupsConnection&) = delete;
     TCupsConnection& operator=(const TCupsConnection&) = delete;
     http_t* Http() const { return http_; }
 
-    // Null when there is no connection: reports nothing.
+    // After a request: raises when its wait was given up meanwhile.
+    void CheckWait() const;
+
+    // Null when there is no connection: reports nothing. Its requests wait
+    // as long as libcups lets them.
     static std::unique_ptr<TCupsConnection> TryOpen();
 
 private:
-    struct Quiet {};
-    explicit TCupsConnection(Quiet);
+    TCupsConnection() = default;
     http_t* http_ = nullptr;
+    TServerWait* wait_ = nullptr;
 };
 
 // A destination with the server's information on it.
 class TDestination {
 public:
-    // Looks up `name` ("queue" or "queue/instance"), or the current default
-    // destination for an empty name. Null when the server does not know it
-    // or gives no information on it.
+    // Looks `name` ("queue" or "queue/instance") up. Null when the server
+    // answered that it does not know it or gave no information on it; raises
+    // EPrintError with CUPS's text when it gave no answer (refused, reset,
+    // restarted, not in time).
     static std::unique_ptr<TDestination> Find(TCupsConnection& connection, const QString& name);
     ~TDestination();
     TDestination(const TDestination&) = delete;
     TDestination& operator=(const TDestination&) = delete;
 
-    QString Name() const; // "queue" or "queue/instance"
     std::vector<TMedia> Papers() const;
     // The default resolution in dots per inch; 300 x 300 when it has none.
     int DpiX() const { return dpiX_; }
     int DpiY() const { return dpiY_; }
 
     // Sends one PDF document as one job titled `title`. Raises EPrintError
-    // with CUPS's text when the server refuses any step; returns the job id.
+    // with CUPS's text when the server refuses any step, having cancelled a
+    // job already created; returns the job id.
     int SubmitPdf(const QString& title, const QString& media, const QByteArray& pdf);
 
 private:
-    TDestination(TCupsConnection& connection, cups_dest_t* dest, cups_dinfo_t* info);
+    TDestination(TCupsConnection& connection, const QByteArray& queue, const QByteArray& instance);
+    void ReadResolution();
+    void CancelJob(int jobId);
     TCupsConnection& connection_;
-    cups_dest_t* dest_;
-    cups_dinfo_t* info_;
+    QByteArray queue_, instance_;
+    cups_dest_t dest_{};
+    cups_dinfo_t* info_ = nullptr;
     int dpiX_ = 300;
     int dpiY_ = 300;
 };
@@ -107,5 +154,6 @@ private:
 };
 
 // The name of the server's current default destination (honouring LPDEST,
-// PRINTER and lpoptions), or empty when there is none or no server answers.
-QString CurrentDefaultDestination(TCupsConnection* connection);
+// PRINTER and lpoptions), or empty when the server names none. Raises
+// EPrintError when the server gives no answer.
+QString CurrentDefaultDestination(TCupsConnection& connection);

@@ -1,6 +1,7 @@
 #include "Report.h"
 
 #include "Dialogs.h"
+#include "Forms.h"
 
 #include "CardPage.h"
 #include "Exceptions.h"
@@ -94,13 +95,34 @@ PaperChoice ChoosePaperOf(const TDestination* dest, const QString& wanted)
 }
 
 // The destination entry that the server names as its default now, or null.
-TPrinterEntry* CurrentDefaultEntry(TPrinterList& printers, TCupsConnection* connection)
+TPrinterEntry* CurrentDefaultEntry(TPrinterList& printers, TCupsConnection& connection)
 {
     const QString name = CurrentDefaultDestination(connection);
     if (name.isEmpty())
         return nullptr;
     TPrinterEntry* entry = printers.Find(name, Qt::CaseInsensitive);
     return entry && entry->kind == TPrinterEntry::Kind::Destination ? entry : nullptr;
+}
+
+// While a print waits on the print server the program stays alive: window
+// and tray events are handled (the timer is stopped, so no tick starts), and
+// a quit request gives the print up.
+// For the selection at start-up, which reports nothing.
+TPrinterEntry* CurrentDefaultEntryOrNone(TPrinterList& printers, TCupsConnection* connection)
+{
+    if (!connection)
+        return nullptr;
+    try {
+        return CurrentDefaultEntry(printers, *connection);
+    } catch (const EPrintError&) {
+        return nullptr;
+    }
+}
+
+bool HandleEventsWhileWaiting()
+{
+    QCoreApplication::processEvents();
+    return !(Application && Application->Terminated());
 }
 
 } // namespace
@@ -156,7 +178,7 @@ void TppPrinterSetup::SetPrinterName(const QString& name)
 
     TPrinterEntry* entry = nullptr;
     if (wanted == kDefault) {
-        entry = CurrentDefaultEntry(printers, connection.get());
+        entry = CurrentDefaultEntryOrNone(printers, connection.get());
     } else {
         entry = printers.Find(wanted, Qt::CaseInsensitive);
         if (!entry && !printers.DefaultAtStart().isEmpty())
@@ -169,10 +191,13 @@ void TppPrinterSetup::SetPrinterName(const QString& name)
 
     std::unique_ptr<TDestination> dest;
     if (connection) {
-        if (entry->kind == TPrinterEntry::Kind::Destination)
-            dest = TDestination::Find(*connection, entry->name);
-        else if (entry->kind == TPrinterEntry::Kind::Default && CurrentDefaultEntry(printers, connection.get()))
-            dest = TDestination::Find(*connection, QString());
+        try {
+            if (entry->kind == TPrinterEntry::Kind::Destination)
+                dest = TDestination::Find(*connection, entry->name);
+            else if (const TPrinterEntry* def = CurrentDefaultEntryOrNone(printers, connection.get()))
+                dest = TDestination::Find(*connection, def->name);
+        } catch (const EPrintError&) {
+        }
     }
     settings_.PaperName = ChoosePaperOf(dest.get(), settings_.PaperName).name;
 }
@@ -335,26 +360,36 @@ TPrintOutcome TppReport::Print()
         const TPrinterSettings saved;
         ~Restore() { target = saved; }
     } restore{setup_.settings_, setup_.settings_};
-    const TPrinterSettings& settings = setup_.settings_;
 
+    try {
+        return PrintOn(setup_.settings_);
+    } catch (const TPrintAbandoned&) {
+        return TPrintOutcome::NotPrinted;
+    }
+}
+
+TPrintOutcome TppReport::PrintOn(const TPrinterSettings& settings)
+{
     // The printer of this print; "Default" is whatever the server names now.
+    TServerWait wait(HandleEventsWhileWaiting);
     std::unique_ptr<TCupsConnection> connection;
     TPrinterEntry* entry = nullptr;
     if (settings.PrinterName == kDefault) {
-        connection = std::make_unique<TCupsConnection>();
-        entry = CurrentDefaultEntry(*printers_, connection.get());
+        connection = std::make_unique<TCupsConnection>(wait);
+        entry = CurrentDefaultEntry(*printers_, *connection);
     } else {
         entry = printers_->Find(settings.PrinterName, Qt::CaseSensitive);
     }
     if (!entry || !entry->usable)
         entry = printers_->Screen();
 
-    // A destination that the server no longer knows or tells nothing about
-    // is not used again in this run.
+    // A destination that the server answers it no longer knows, or tells
+    // nothing about, is not used again in this run. A server that gives no
+    // answer leaves it as it is: the print fails with CUPS's text.
     std::unique_ptr<TDestination> dest;
     if (entry->kind == TPrinterEntry::Kind::Destination) {
         if (!connection)
-            connection = std::make_unique<TCupsConnection>();
+            connection = std::make_unique<TCupsConnection>(wait);
         dest = TDestination::Find(*connection, entry->name);
         if (!dest)
             entry->usable = false;

@@ -132,7 +132,8 @@ public:
 
     // Prints one page on the selected printer without any dialog. Returns
     // Printed once the print server has accepted the whole job, NotPrinted
-    // after the "Warning" box when the page cannot be rendered at all;
+    // after the "Warning" box when the page cannot be rendered at all, or
+    // when a quit request came while the print waited on the server;
     // raises for a failed print (EPrintError with the server's text, or
     // whatever BeforePrint raised), in which case nothing was printed.
     TPrintOutcome Print();
@@ -143,6 +144,7 @@ public:
     TPrinterList& Printers() { return *printers_; }
 
 private:
+    TPrintOutcome PrintOn(const TPrinterSettings& settings);
     std::unique_ptr<TPrinterList> printers_;
     TppPrinterSetup setup_;
     std::vector<TppBand*> bands_;

@@ -274,6 +274,26 @@ e2e_start_cups() {
     e2e_fail "the private CUPS server did not start"
 }
 
+# e2e_freeze_cups / e2e_thaw_cups: stops the private server's process
+# (SIGSTOP), so that it holds every connection and answers nothing, and lets
+# it run again. The cleanup always continues it before stopping it.
+e2e_freeze_cups() { kill -STOP "$(cat "$E2E_CUPS_DIR/cupsd.pid")"; }
+e2e_thaw_cups() { kill -CONT "$(cat "$E2E_CUPS_DIR/cupsd.pid")"; }
+
+# The number of jobs the private server holds, in any state (ask it only
+# while it runs).
+e2e_server_job_count() {
+  CUPS_SERVER=$E2E_CUPS_SOCKET timeout -k 1 10 lpstat -W all -o | grep -c . || true
+}
+
+# Prints a first card and waits until it is printed and deleted: proves the
+# program up and printing (its printer list built) before a test goes on.
+e2e_print_first_card() {
+  e2e_card_lines First | e2e_card "$E2E_SPOOL/first.car"
+  e2e_wait_for "the first card to print" 20 job_count_at_least 1
+  e2e_wait_for "the first card to be deleted" 10 eval '[ ! -e "$E2E_SPOOL/first.car" ]'
+}
+
 # The job files written so far, in job id order, one path per line.
 e2e_jobs() {
   find "$E2E_OUT" -maxdepth 1 -name 'job-*.pdf' -printf '%f\n' | sed 's/^job-\([0-9]*\)\.pdf$/\1/' | sort -n |

@@ -23,3 +23,16 @@ struct TCardReport {
     std::array<TppLabel*, 8> labels{};
     int beforePrintCalls = 0;
 };
+
+// The message of the error of class E that a print raised, or "" when it
+// raised none.
+template <class E>
+QString FailureOf(TppReport* report)
+{
+    try {
+        report->Print();
+    } catch (const E& e) {
+        return e.Message();
+    }
+    return {};
+}

@@ -7,6 +7,7 @@
 #include <QProcessEnvironment>
 #include <QThread>
 #include <cstdlib>
+#include <csignal>
 #include <cups/cups.h>
 #include <stdexcept>
 
@@ -118,6 +119,26 @@ void TCupsServer::Accept(const QString& queue)
     Admin(QStringLiteral("cupsaccept"), {queue});
 }
 
+void TCupsServer::Signal(int signal) const
+{
+    QFile pidFile(dir_ + QStringLiteral("/cupsd.pid"));
+    if (!pidFile.open(QIODevice::ReadOnly))
+        throw std::runtime_error("the print server has no pid file");
+    const pid_t pid = pidFile.readAll().trimmed().toInt();
+    if (pid <= 0 || ::kill(pid, signal) != 0)
+        throw std::runtime_error("cannot signal the print server");
+}
+
+void TCupsServer::Freeze()
+{
+    Signal(SIGSTOP);
+}
+
+void TCupsServer::Thaw()
+{
+    Signal(SIGCONT);
+}
+
 void TCupsServer::Stop()
 {
     RunTool(Script(), {QStringLiteral("stop"), dir_});
@@ -149,6 +170,29 @@ QString TCupsServer::NewestJobQueue() const
         }
     cupsFreeJobs(count, jobs);
     return queue;
+}
+
+int TCupsServer::JobState(int id) const
+{
+    cups_job_t* jobs = nullptr;
+    const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, nullptr, 0, CUPS_WHICHJOBS_ALL);
+    int state = 0;
+    for (int i = 0; i < count; ++i)
+        if (jobs[i].id == id)
+            state = jobs[i].state;
+    cupsFreeJobs(count, jobs);
+    return state;
+}
+
+int TCupsServer::NewestJobId() const
+{
+    cups_job_t* jobs = nullptr;
+    const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, nullptr, 0, CUPS_WHICHJOBS_ALL);
+    int newest = 0;
+    for (int i = 0; i < count; ++i)
+        newest = std::max(newest, jobs[i].id);
+    cupsFreeJobs(count, jobs);
+    return newest;
 }
 
 int TCupsServer::DocumentCount() const

@@ -27,6 +27,10 @@ public:
     void Accept(const QString& queue);
     void Stop();
     void Restart(); // same folder, same queues
+    // Stops the server's process (SIGSTOP): it holds every connection and
+    // answers nothing until Thaw. Stop and the destructor thaw it too.
+    void Freeze();
+    void Thaw();
 
     // Jobs the server holds (any state), and the queue of the newest one.
     int JobCount() const;
@@ -35,9 +39,14 @@ public:
     // waits up to 10 s for the backend. Empty when none arrives.
     QByteArray WaitForDocument(int before) const;
     int DocumentCount() const;
+    // The state of job `id` as the server tells it; 0 when it does not.
+    int JobState(int id) const;
+    // The newest job's id; 0 when there is none.
+    int NewestJobId() const;
 
 private:
     void Admin(const QString& program, const QStringList& args) const;
+    void Signal(int signal) const;
     QTemporaryDir out_;
     QByteArray savedHome_, savedServer_;
     QString dir_;

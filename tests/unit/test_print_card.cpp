@@ -54,6 +54,19 @@ const Word* Find(const std::vector<Word>& words, const QString& text)
     return nullptr;
 }
 
+// The ascent of the card's font in device pixels at 300 dpi, as Qt places
+// text by it.
+int CardFontAscentAt300Dpi()
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    writer.setResolution(300);
+    QPainter painter(&writer);
+    painter.setFont(CardFont(QStringLiteral("Arial Black"), 9));
+    return painter.fontMetrics().ascent();
+}
+
 // The ascent, in millimetres, that the PDF declares for its one font, and
 // the ascent Qt placed the text by: pdftotext's yMin is baseline minus the
 // former, the program puts the baseline at top plus the latter.
@@ -64,13 +77,7 @@ double TopCorrection(const QByteArray& pdf)
     EXPECT_TRUE(m.hasMatch());
     const double pdfAscentMm = m.captured(1).toDouble() / 1000.0 * 9.0 * kMmPerPt;
 
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    QPdfWriter writer(&buffer);
-    writer.setResolution(300);
-    QPainter painter(&writer);
-    painter.setFont(CardFont(QStringLiteral("Arial Black"), 9));
-    const double qtAscentMm = painter.fontMetrics().ascent() * 25.4 / 300.0;
+    const double qtAscentMm = CardFontAscentAt300Dpi() * 25.4 / 300.0;
     return pdfAscentMm - qtAscentMm;
 }
 
@@ -217,6 +224,82 @@ TEST_F(CardPage, LongLineRunsOffTheCardOnOneLineAndLowTopStaysPut)
     EXPECT_LT(rows.front(), 53.5);
     EXPECT_GT(rows.back(), 53.9);
     (void)correction;
+}
+
+// The boxes the page draws its fields in, as its content stream gives them:
+// each field's text is clipped to its box (refitted to the text), in device
+// pixels, in field order.
+struct PixelBox {
+    double left, top, right, bottom;
+    double textX, baseline; // where the text starts, on its baseline
+};
+
+std::vector<PixelBox> FieldBoxes(const QByteArray& pdf)
+{
+    std::vector<PixelBox> boxes;
+    static const QRegularExpression stream(QStringLiteral("stream\\r?\\n"));
+    static const QRegularExpression clip(QStringLiteral(
+        R"re((\S+) (\S+) m\n(\S+) \S+ l\n\S+ (\S+) l\n\S+ \S+ l\n\S+ \S+ l\nh\nW\* n[\s\S]*?\n(\S+) (\S+) Td )re"));
+    const QString latin = QString::fromLatin1(pdf);
+    for (auto it = stream.globalMatch(latin); it.hasNext();) {
+        const auto m = it.next();
+        const qsizetype begin = m.capturedEnd();
+        const qsizetype end = pdf.indexOf("endstream", begin);
+        if (end < 0)
+            break;
+        // FlateDecode data with the size prefix qUncompress wants.
+        QByteArray packed = pdf.mid(begin, end - begin);
+        packed.prepend(QByteArray::fromHex("00100000"));
+        const QString content = QString::fromLatin1(qUncompress(packed));
+        if (!content.contains(QStringLiteral(" Tf ")))
+            continue;
+        for (auto c = clip.globalMatch(content); c.hasNext();) {
+            const auto r = c.next();
+            boxes.push_back({r.captured(1).toDouble(), r.captured(2).toDouble(), r.captured(3).toDouble(),
+                             r.captured(4).toDouble(), r.captured(5).toDouble(), -r.captured(6).toDouble()});
+        }
+    }
+    return boxes;
+}
+
+// Where the fields land at 300 dpi, read straight from the page: a field's
+// left and top edges, and the right edge a right-aligned field's text ends
+// at, are the device pixels of the positions in whole thousandths of a
+// millimetre (the single-precision value rounded half to even), converted
+// with the factor 0.03937 and rounded half to even; a left beyond the page
+// is held at its width first.
+TEST_F(CardPage, FieldEdgesLandOnTheDevicePixelsOfTheirPositions)
+{
+    struct {
+        int field;
+        float left, top;
+        int edgePx; // left edge for fields 1 to 3, right edge for 4 to 8
+        int topPx;
+    } cases[] = {
+        {1, 1.3125f, 1.8205f, 15, 22},  // 1312.5 -> 1312 (15.496 px); 1820.50002 -> 1821 (21.508 px)
+        {2, 0.0425f, 33.0625f, 1, 390}, // 42.5000004 -> 43 (0.508 px); 33062.5 -> 33062 (390.495 px)
+        {3, 1.0585f, 10.0f, 13, 118},   // 1058.50005 -> 1059 (12.508 px)
+        {4, 20.0f, 12.0f, 377, 142},    // right edge 31.906 mm (376.84 px); 12 mm (141.73 px)
+        {6, 95.0f, 20.0f, 1153, 236},   // left held at 85.7 mm: right edge 97.606 mm (1152.82 px)
+    };
+    std::vector<std::pair<float, float>> at = Column(40.0f);
+    for (const auto& c : cases)
+        at[c.field - 1] = {c.left, c.top};
+    TCardReport card;
+    const QByteArray pdf = PrintCard(card, {"A", "B", "C", "D", "E", "F", "G", "H"}, at);
+    const std::vector<PixelBox> boxes = FieldBoxes(pdf);
+    ASSERT_EQ(boxes.size(), 8u);
+
+    // The top of the character cells lies on the box's top edge.
+    const int ascent = CardFontAscentAt300Dpi();
+
+    for (const auto& c : cases) {
+        const PixelBox& box = boxes[c.field - 1];
+        EXPECT_EQ(c.field <= 3 ? box.left : box.right, c.edgePx) << "field " << c.field;
+        EXPECT_EQ(box.top, c.topPx) << "field " << c.field;
+        EXPECT_EQ(box.textX, box.left) << "field " << c.field;
+        EXPECT_EQ(box.baseline, box.top + ascent) << "field " << c.field;
+    }
 }
 
 TEST(CardPageUnits, DevicePixelsRoundTheMillimetreRuleHalfToEven)

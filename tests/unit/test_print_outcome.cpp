@@ -21,18 +21,6 @@ QString ScreenMessage()
     return QStringLiteral("Screen printer does not support printing.");
 }
 
-// The message of the error a print raised, or "" when it raised none.
-template <class E>
-QString FailureOf(TppReport* report)
-{
-    try {
-        report->Print();
-    } catch (const E& e) {
-        return e.Message();
-    }
-    return {};
-}
-
 class PrintOutcome : public WithPrintServer {
 protected:
     static void SetUpTestSuite() { StartServer({QStringLiteral("CardA"), QStringLiteral("CardB")}); }
