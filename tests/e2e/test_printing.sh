@@ -4,7 +4,7 @@
 # and each file is deleted once printed. Nothing is printed twice.
 source "$(dirname "$0")/lib.sh" "$@"
 
-INTERVAL=400
+INTERVAL=1000
 # Every field at its own place, so a position given to the wrong field shows.
 TOPS=(1.852 7.144 12.965 18.256 23.813 28.575 33.867 38.894)
 LEFTS=(5 10 15 20 30.5 40 50 60.25)
@@ -37,18 +37,24 @@ deleted_in_order() {
   return 0
 }
 
-# Note when each job arrives.
-arrivals=()
+# Note when each card file goes. The program deletes a card's file as soon
+# as the print server has taken its job, so these times follow the card
+# steps themselves; when the server hands a job on to its queue depends on
+# the server's own load.
+gone=()
+cards_deleted() { local n=0 name; for name in "${names[@]}"; do [ -e "$E2E_SPOOL/$name" ] || n=$((n + 1)); done; echo "$n"; }
 deadline=$((SECONDS + 30))
-while (($(e2e_job_count) < 3)); do
-  ((SECONDS < deadline)) || e2e_fail "only $(e2e_job_count) of 3 cards printed in 30 s"
-  count=$(e2e_job_count)
-  while ((${#arrivals[@]} < count)); do arrivals+=("$(date +%s%N)"); done
+while (($(cards_deleted) < 3)); do
+  ((SECONDS < deadline)) || e2e_fail "only $(cards_deleted) of 3 card files printed and deleted in 30 s"
+  count=$(cards_deleted)
+  while ((${#gone[@]} < count)); do gone+=("$(date +%s%N)"); done
   e2e_expect_running "while printing"
   deleted_in_order || e2e_fail "card files were deleted out of listing order: $(ls "$E2E_SPOOL" | tr '\n' ' ')"
   sleep 0.02
 done
-while ((${#arrivals[@]} < 3)); do arrivals+=("$(date +%s%N)"); done
+while ((${#gone[@]} < 3)); do gone+=("$(date +%s%N)"); done
+three_jobs_arrived() { (($(e2e_job_count) >= 3)); }
+e2e_wait_for "the three jobs to reach the queue" 30 three_jobs_arrived
 
 cards_gone() { [ -z "$(find "$E2E_SPOOL" -mindepth 1 -print -quit)" ]; }
 e2e_wait_for "the printed card files to be deleted" 5 cards_gone
@@ -89,9 +95,9 @@ $actual"
 done
 
 # One card per tick: each card step begins a full interval after the
-# previous one ended, so jobs arrive at least about an interval apart.
+# previous one ended, so card files go at least about an interval apart.
 for i in 1 2; do
-  gap_ms=$(((arrivals[i] - arrivals[i - 1]) / 1000000))
+  gap_ms=$(((gone[i] - gone[i - 1]) / 1000000))
   ((gap_ms >= INTERVAL / 2)) || e2e_fail "cards $i and $((i + 1)) were printed ${gap_ms} ms apart, less than the ${INTERVAL} ms interval"
 done
 
