@@ -3,7 +3,6 @@
 #include "Exceptions.h"
 #include "ExtCtrls.h"
 #include "FileCtrl.h"
-#include "Forms.h"
 #include "Menus.h"
 #include "Report.h"
 #include "StdCtrls.h"
@@ -113,7 +112,7 @@ struct PendingReference {
 
 class Reader {
 public:
-    explicit Reader(TForm* form) : form_(form) {}
+    explicit Reader(TResourceRoot* form) : form_(form) {}
 
     void Read(const TResourceObject& root)
     {
@@ -172,7 +171,7 @@ private:
         return name == form_->Name ? form_ : byName_.value(name);
     }
 
-    TForm* form_;
+    TResourceRoot* form_;
     QHash<QString, TComponent*> byName_;
     std::vector<PendingReference> references_;
 };
@@ -234,7 +233,7 @@ TResourceObject ParseFormResource(const QString& text)
     return root;
 }
 
-void ReadFormResource(TForm* form, const QString& className)
+void ReadFormResource(TResourceRoot* form, const QString& className)
 {
     QFile file(QStringLiteral(":/%1.form").arg(className));
     if (!file.open(QIODevice::ReadOnly))

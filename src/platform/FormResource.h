@@ -10,7 +10,15 @@
 
 #include "Component.h"
 
-class TForm;
+// What the reader needs of the component that a resource describes (the
+// form): it owns every component read, and binds them and its handlers by
+// name.
+class TResourceRoot : public TComponent {
+public:
+    using TComponent::TComponent;
+    virtual void BindField(const QString& name, TComponent* component) = 0;
+    virtual TNotifyEvent FindMethod(const QString& name) = 0;
+};
 
 // One parsed "object Name: Class ... end" block.
 struct TResourceObject {
@@ -24,7 +32,7 @@ struct TResourceObject {
 TResourceObject ParseFormResource(const QString& text);
 
 // Builds the form from the embedded resource ":/<className>.form".
-void ReadFormResource(TForm* form, const QString& className);
+void ReadFormResource(TResourceRoot* form, const QString& className);
 
 // Creates a component of a registered class, owned by owner.
 TComponent* CreateComponent(const QString& className, TComponent* owner);

@@ -1,7 +1,6 @@
 #include "Forms.h"
 
 #include "Exceptions.h"
-#include "FormResource.h"
 #include "Menus.h"
 #include "MessageBox.h"
 #include "SysUtils.h"
@@ -337,7 +336,7 @@ private:
     TForm* form_;
 };
 
-TForm::TForm(TComponent* owner) : TComponent(owner), window_(new TFormWindow(this))
+TForm::TForm(TComponent* owner) : TResourceRoot(owner), window_(new TFormWindow(this))
 {
 }
 

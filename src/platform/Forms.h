@@ -4,6 +4,7 @@
 
 #include "Component.h"
 #include "FileName.h"
+#include "FormResource.h"
 
 #include <QHash>
 #include <QObject>
@@ -105,7 +106,7 @@ public:
 
 class TFormWindow;
 
-class TForm : public TComponent {
+class TForm : public TResourceRoot {
 public:
     explicit TForm(TComponent* owner);
     ~TForm() override;
@@ -129,8 +130,8 @@ public:
     void Create(const QString& className);
 
     // Published fields and methods, bound by name from the resource.
-    void BindField(const QString& name, TComponent* component);
-    TNotifyEvent FindMethod(const QString& name);
+    void BindField(const QString& name, TComponent* component) override;
+    TNotifyEvent FindMethod(const QString& name) override;
 
 protected:
     template <class T>
