@@ -1,6 +1,7 @@
 #include "Printers.h"
 
 #include "Exceptions.h"
+#include "SystemErrors.h"
 
 #include <chrono>
 #include <cmath>
@@ -9,7 +10,6 @@
 #include <mutex>
 #include <thread>
 #include <cstdlib>
-#include <cstring>
 #include <iterator>
 
 namespace {
@@ -49,6 +49,11 @@ QString ServerName()
     if (server.startsWith(QLatin1Char('/')))
         return server;
     return QStringLiteral("%1:%2").arg(server).arg(ippPort());
+}
+
+[[noreturn]] void CannotReach(const QString& reason)
+{
+    throw EPrintError(QStringLiteral("The print server %1 cannot be reached: %2").arg(ServerName(), reason));
 }
 
 int OnSilence(http_t*, void* wait)
@@ -128,8 +133,7 @@ http_t* ConnectWaiting(TServerWait& wait)
         if (wait.RemainingMs() <= 1)
             wait.Raise();
         // libcups keeps the system's text of the failed connection.
-        throw EPrintError(
-            QStringLiteral("The print server %1 cannot be reached: %2").arg(ServerName(), attempt->error));
+        CannotReach(attempt->error);
     }
     return attempt->http;
 }
@@ -138,8 +142,7 @@ http_t* ConnectWaiting(TServerWait& wait)
 // was refused, reset or closed.
 [[noreturn]] void NoAnswer(http_t* http)
 {
-    throw EPrintError(QStringLiteral("The print server %1 cannot be reached: %2")
-                          .arg(ServerName(), QString::fromLocal8Bit(strerror(httpError(http)))));
+    CannotReach(SystemErrorText(httpError(http)));
 }
 
 // Raises the text of a failed job step: CUPS's refusal, or no answer.
