@@ -9,9 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
-#include <memory>
 #include <unistd.h>
 
 TFileIdentity IdentityOf(const struct stat& st)
@@ -26,19 +24,6 @@ TFileIdentity IdentityOf(const struct stat& st)
 
 namespace {
 
-// A name's full path as bytes: the key of every record, so the same bare
-// name in another folder is another file.
-QByteArray PathKey(const TFileName& name)
-{
-    if (name.Bytes().startsWith('/'))
-        return name.Bytes();
-    const std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
-    QByteArray key = cwd ? QByteArray(cwd.get()) : QByteArray();
-    if (!key.endsWith('/'))
-        key.append('/');
-    return key + name.Bytes();
-}
-
 struct TLoaded {
     QByteArray path;
     TFileIdentity identity;
@@ -50,6 +35,8 @@ struct TKept {
     // The deletion was refused for a reason that can pass: tried again.
     bool retry = false;
 };
+// Keyed by full path as bytes, so the same bare name in another folder is
+// another file.
 QHash<QByteArray, TKept> kept;
 // The number of records after the last sweep; the next sweep comes when the
 // records have doubled since, so each record costs a constant share of it.
@@ -150,19 +137,19 @@ std::optional<TFileIdentity> CurrentIdentity(const TFileName& name)
 
 void RememberLoaded(const TFileName& name, const TFileIdentity& identity)
 {
-    lastLoaded = TLoaded{PathKey(name), identity};
+    lastLoaded = TLoaded{FullPath(name), identity};
 }
 
 std::optional<TFileIdentity> LoadedIdentity(const TFileName& name)
 {
-    if (!lastLoaded || lastLoaded->path != PathKey(name))
+    if (!lastLoaded || lastLoaded->path != FullPath(name))
         return std::nullopt;
     return lastLoaded->identity;
 }
 
 void ForgetLoadedIdentity(const TFileName& name)
 {
-    if (lastLoaded && lastLoaded->path == PathKey(name))
+    if (lastLoaded && lastLoaded->path == FullPath(name))
         lastLoaded.reset();
 }
 
@@ -181,7 +168,7 @@ void KeepPrintedCard(const TFileName& name, int error)
         return;
     if (kept.size() >= 2 * std::max<qsizetype>(keptAfterSweep, 32))
         SweepKept();
-    kept.insert(PathKey(name), TKept{*printed, CanPass(error)});
+    kept.insert(FullPath(name), TKept{*printed, CanPass(error)});
     if (!CanPass(error))
         RaiseDeleteError(name, error);
 }
@@ -190,7 +177,7 @@ bool SkipPrintedCard(const TFileName& name)
 {
     if (kept.isEmpty())
         return false;
-    const auto it = kept.find(PathKey(name));
+    const auto it = kept.find(FullPath(name));
     if (it == kept.end())
         return false;
     if (!(CurrentIdentity(name) == it->identity)) {

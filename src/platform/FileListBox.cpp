@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <clocale>
-#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
@@ -33,13 +32,6 @@ namespace {
     default: message = QStringLiteral("I/O error %1").arg(error); break;
     }
     throw EInOutError(message, error);
-}
-
-// The current directory as the system reports it; empty when it cannot.
-TFileName CurrentDirectory()
-{
-    std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
-    return cwd ? TFileName::FromBytes(QByteArray(cwd.get())) : TFileName();
 }
 
 // The locale whose collation orders the names: the process's LC_COLLATE,

@@ -2,7 +2,8 @@
 
 #include "SysUtils.h"
 
-#include <climits>
+#include <cstdlib>
+#include <memory>
 #include <unistd.h>
 
 bool FileExists(const TFileName& name)
@@ -22,15 +23,28 @@ bool LinkMayBeFollowed(const struct stat& link, const struct stat& target)
     return link.st_uid == ::geteuid() || link.st_uid == target.st_uid;
 }
 
+TFileName CurrentDirectory()
+{
+    const std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
+    return cwd ? TFileName::FromBytes(QByteArray(cwd.get())) : TFileName();
+}
+
+QByteArray FullPath(const TFileName& name)
+{
+    if (name.Bytes().startsWith('/'))
+        return name.Bytes();
+    QByteArray path = CurrentDirectory().Bytes();
+    if (!path.endsWith('/'))
+        path.append('/');
+    return path + name.Bytes();
+}
+
 QString FullFileName(const QString& name)
 {
     if (name.startsWith(QLatin1Char('/')))
         return name;
-    char buffer[PATH_MAX];
-    if (!::getcwd(buffer, sizeof buffer))
+    const TFileName folder = CurrentDirectory();
+    if (folder.IsEmpty())
         return name;
-    QString folder = DecodeAnsi(QByteArray(buffer));
-    if (!folder.endsWith(QLatin1Char('/')))
-        folder += QLatin1Char('/');
-    return folder + name;
+    return folder.Text().endsWith(QLatin1Char('/')) ? folder.Text() + name : folder.Text() + QLatin1Char('/') + name;
 }

@@ -19,5 +19,9 @@ bool DirectoryExists(const TFileName& name);
 // otherwise have a file printed that they may not read.
 bool LinkMayBeFollowed(const struct stat& link, const struct stat& target);
 
-// The name resolved against the current directory, as shown in messages.
+// The current directory as the system reports it; empty when it cannot.
+TFileName CurrentDirectory();
+// The name resolved against the current directory: its bytes, and its text
+// as shown in messages.
+QByteArray FullPath(const TFileName& name);
 QString FullFileName(const QString& name);
