@@ -210,8 +210,9 @@ void TServerWait::Raise() const
 {
     if (end_ == End::Abandoned)
         throw TPrintAbandoned{};
-    throw EPrintError(
-        QStringLiteral("The print server %1 did not answer within %2 s.").arg(ServerName()).arg(kServerWaitSeconds));
+    // The bound in use: 30 s in the program, shorter under test.
+    throw EPrintError(QStringLiteral("The print server %1 did not answer within %2 s.")
+                          .arg(ServerName(), QString::number(boundMs_ / 1000.0)));
 }
 
 int TServerWait::RemainingMs() const

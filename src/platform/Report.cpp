@@ -371,7 +371,7 @@ TPrintOutcome TppReport::Print()
 TPrintOutcome TppReport::PrintOn(const TPrinterSettings& settings)
 {
     // The printer of this print; "Default" is whatever the server names now.
-    TServerWait wait(HandleEventsWhileWaiting);
+    TServerWait wait(HandleEventsWhileWaiting, serverWaitMs_);
     std::unique_ptr<TCupsConnection> connection;
     TPrinterEntry* entry = nullptr;
     if (settings.PrinterName == kDefault) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Component.h"
+#include "Printers.h"
 
 #include <memory>
 #include <vector>
@@ -10,7 +11,6 @@
 class TppBand;
 class TppLabel;
 class TppReport;
-class TPrinterList;
 
 // Outcome of a print that did not raise: the page went to the print server
 // (Printed), or the page could not even be rendered and the "Warning" box was
@@ -143,11 +143,15 @@ public:
     const std::vector<TppBand*>& Bands() const { return bands_; }
     TPrinterList& Printers() { return *printers_; }
 
+    // Tests only: how long each later print may wait on the print server.
+    void SetServerWaitForTesting(int boundMs) { serverWaitMs_ = boundMs; }
+
 private:
     TPrintOutcome PrintOn(const TPrinterSettings& settings);
     std::unique_ptr<TPrinterList> printers_;
     TppPrinterSetup setup_;
     std::vector<TppBand*> bands_;
+    int serverWaitMs_ = kServerWaitSeconds * 1000;
 };
 
 // The modal "Warning" box of a print that cannot render its page: warning

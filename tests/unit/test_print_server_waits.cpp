@@ -20,6 +20,9 @@
 namespace {
 
 const QStringList kEightLines = {"1", "2", "3", "4", "5", "6", "7", "8"};
+// The bound of the prints that wait it out: the program's 30 s would only
+// make the tests slower.
+constexpr int kTestWaitMs = 3000;
 
 QString ScreenMessage()
 {
@@ -97,6 +100,7 @@ TEST_F(ServerWaits, SilentServerFailsAtTheBoundWhileEventsGoOn)
 {
     TCardReport card;
     card.report->PrinterSetup->SetPrinterName(QStringLiteral("Cards"));
+    card.report->SetServerWaitForTesting(kTestWaitMs);
     card.FillWith(kEightLines);
     int ticks = 0;
     QTimer ticker;
@@ -113,10 +117,10 @@ TEST_F(ServerWaits, SilentServerFailsAtTheBoundWhileEventsGoOn)
     ticker.stop();
     server->Thaw();
 
-    EXPECT_EQ(failure, QStringLiteral("The print server %1 did not answer within 30 s.").arg(server->Socket()));
-    EXPECT_GE(waited, 29000);
-    EXPECT_LE(waited, 40000);
-    EXPECT_GE(ticks, 100) << "window events were not handled while the print waited";
+    EXPECT_EQ(failure, QStringLiteral("The print server %1 did not answer within 3 s.").arg(server->Socket()));
+    EXPECT_GE(waited, kTestWaitMs - 100);
+    EXPECT_LE(waited, kTestWaitMs + 5000);
+    EXPECT_GE(ticks, 10) << "window events were not handled while the print waited";
     ExpectPrinted(card);
 }
 
@@ -126,6 +130,7 @@ TEST_F(ServerWaits, SilentServerFailsAtTheBoundWhileEventsGoOn)
 TEST_F(ServerWaits, ServerThatTakesNoConnectionFailsAtTheBoundWhileEventsGoOn)
 {
     TCardReport card; // its printer list comes from the real server
+    card.report->SetServerWaitForTesting(kTestWaitMs);
     card.FillWith(kEightLines);
 
     const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -162,10 +167,10 @@ TEST_F(ServerWaits, ServerThatTakesNoConnectionFailsAtTheBoundWhileEventsGoOn)
     ::close(listener);
 
     EXPECT_EQ(failure,
-              QStringLiteral("The print server %1 did not answer within 30 s.").arg(QString::fromLatin1(blocked)));
-    EXPECT_GE(waited, 29000);
-    EXPECT_LE(waited, 40000);
-    EXPECT_GE(ticks, 100) << "window events were not handled while the print connected";
+              QStringLiteral("The print server %1 did not answer within 3 s.").arg(QString::fromLatin1(blocked)));
+    EXPECT_GE(waited, kTestWaitMs - 100);
+    EXPECT_LE(waited, kTestWaitMs + 5000);
+    EXPECT_GE(ticks, 10) << "window events were not handled while the print connected";
     ExpectPrinted(card);
 }
 
