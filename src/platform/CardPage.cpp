@@ -37,10 +37,11 @@ QString ShownPart(const QString& text, bool rightAligned)
 
 } // namespace
 
-int DevicePixel(qint32 thousandths, int dpi)
+qint64 DevicePixel(qint64 thousandths, int dpi)
 {
-    // nearbyint rounds halves to even in the default rounding mode.
-    return static_cast<int>(std::nearbyint(thousandths / 1000.0 * kInchesPerMillimetre * dpi));
+    // nearbyint rounds halves to even in the default rounding mode. Any
+    // 64-bit position at any int resolution stays far inside qint64 here.
+    return static_cast<qint64>(std::nearbyint(thousandths / 1000.0 * kInchesPerMillimetre * dpi));
 }
 
 void TCardPage::SetOutputUnavailableForTesting(bool unavailable)
@@ -89,12 +90,12 @@ void TCardPage::Draw(const TCardField& field)
     const QFontMetrics fm = painter_.fontMetrics();
 
     const double toUnits = static_cast<double>(dpiY_) / dpiX_;
-    double left = DevicePixel(field.left, dpiX_) * toUnits;
-    double right = DevicePixel(field.left + field.width, dpiX_) * toUnits;
-    const int top = DevicePixel(field.top, dpiY_);
-    int bottom = DevicePixel(field.top + field.height, dpiY_);
+    double left = static_cast<double>(DevicePixel(field.left, dpiX_)) * toUnits;
+    double right = static_cast<double>(DevicePixel(field.left + field.width, dpiX_)) * toUnits;
+    const qint64 top = DevicePixel(field.top, dpiY_);
+    qint64 bottom = DevicePixel(field.top + field.height, dpiY_);
 
-    const int lineHeight = fm.height() + std::max(0, fm.leading());
+    const qint64 lineHeight = fm.height() + std::max(0, fm.leading());
     if (bottom - top < lineHeight)
         bottom = top + lineHeight;
     const int width = fm.horizontalAdvance(text);
@@ -103,10 +104,10 @@ void TCardPage::Draw(const TCardField& field)
     else
         right = left + width;
 
-    const QRectF box(QPointF(left, top), QPointF(right, bottom));
+    const QRectF box(QPointF(left, static_cast<double>(top)), QPointF(right, static_cast<double>(bottom)));
     painter_.save();
     painter_.setClipRect(box);
-    painter_.drawText(QPointF(left, top + fm.ascent()), text);
+    painter_.drawText(QPointF(left, static_cast<double>(top + fm.ascent())), text);
     painter_.restore();
 }
 

@@ -11,17 +11,18 @@
 class QPdfWriter;
 
 // A field as the page draws it; positions in thousandths of a millimetre
-// from the sheet's top-left corner.
+// from the sheet's top-left corner. 64 bits: a position anywhere in 32 bits
+// plus a band's offset and the field's size stays exact (off the card).
 struct TCardField {
     QString text;
-    qint32 left = 0, top = 0, width = 0, height = 0;
+    qint64 left = 0, top = 0, width = 0, height = 0;
     bool rightAligned = false;
     QString fontName;
     int fontSize = 0;
 };
 
 // The device pixel of a position: mm x 0.03937 x dpi, rounded half to even.
-int DevicePixel(qint32 thousandths, int dpi);
+qint64 DevicePixel(qint64 thousandths, int dpi);
 
 class TCardPage {
 public:

@@ -409,13 +409,16 @@ TPrintOutcome TppReport::PrintOn(const TPrinterSettings& settings)
 
     // Bands follow each other from the top margin; the footer sits on the
     // bottom margin.
-    qint32 bandTop = settings.mmMarginTop;
+    // In 64 bits: any 32-bit position plus the band's offset stays exact.
+    qint64 bandTop = settings.mmMarginTop;
     for (const TppBand* band : bands_) {
         const bool footer = dynamic_cast<const TppFooterBand*>(band) != nullptr;
-        const qint32 top = footer ? settings.mmPaperHeight - settings.mmMarginBottom - band->mmHeight : bandTop;
+        const qint64 top =
+            footer ? qint64(settings.mmPaperHeight) - settings.mmMarginBottom - band->mmHeight : bandTop;
         for (const TppLabel* label : band->Labels()) {
-            page.Draw({label->Text(), settings.mmMarginLeft + label->mmLeft(), top + label->mmTop(), label->mmWidth(),
-                       label->mmHeight(), label->RightAligned(), label->FontName(), label->FontSize()});
+            page.Draw({label->Text(), qint64(settings.mmMarginLeft) + label->mmLeft(), top + label->mmTop(),
+                       label->mmWidth(), label->mmHeight(), label->RightAligned(), label->FontName(),
+                       label->FontSize()});
             QCoreApplication::processEvents();
         }
         if (!footer)
