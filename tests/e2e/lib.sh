@@ -28,7 +28,9 @@ E2E_APP=$E2E_TMP/app
 E2E_SPOOL=$E2E_TMP/spool
 E2E_OUT=$E2E_TMP/out
 E2E_LOG=$E2E_TMP/program.log
-E2E_SHOTS=${E2E_SHOTS:-$PWD/e2e-shots}
+# Screenshots go into the build folder that holds the executable, never into
+# the source tree or wherever the test was started from.
+E2E_SHOTS=${E2E_SHOTS:-$(dirname "$E2E_EXE")/e2e-artifacts}
 E2E_PID=
 E2E_RC=
 E2E_XVFB_PID=

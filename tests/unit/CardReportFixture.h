@@ -1,6 +1,7 @@
-// The card report as the program builds it: the rMorvika object of the main
-// form's resource, created component by component, without the rest of the
-// form. Tests fill it with their own BeforePrint.
+// The card report as the program builds it: the main form read from its
+// embedded resource by the program's own reader, without its OnCreate (no
+// INI file is read). Tests fill the form's line list; the form's own
+// BeforePrint handler copies it into the fields.
 #pragma once
 
 #include "Report.h"
@@ -9,16 +10,18 @@
 #include <array>
 #include <memory>
 
+class TForm1;
+
 struct TCardReport {
-    TCardReport(); // reads resources/TForm1.form; the printer list is built now
+    TCardReport(); // the printer list is read while the form is built
     ~TCardReport();
 
-    // BeforePrint copies these lines into the fields like the form's handler
-    // does: line i into field i + 1, each read just before its field is set.
+    // The lines the form's BeforePrint handler copies into the fields, as
+    // if a card file with these lines had been loaded.
     void FillWith(const QStringList& lines);
     void Place(int field, float left, float top); // field 1 .. 8
 
-    std::unique_ptr<TComponent> owner;
+    std::unique_ptr<TForm1> form;
     TppReport* report = nullptr;
     std::array<TppLabel*, 8> labels{};
     int beforePrintCalls = 0;

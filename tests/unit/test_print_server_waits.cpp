@@ -201,22 +201,30 @@ TEST_F(ServerWaits, QuitDuringTheDocumentLeavesNoJobToPrint)
     ASSERT_NE(dest, nullptr);
     const int documents = server->DocumentCount();
 
-    QElapsedTimer clock;
+    QElapsedTimer sinceQuit; // started by the quit request
     bool abandoned = false;
+    qint64 givenUpAfterMs = -1;
     {
         OnStep freeze(TPrintStep::DocumentTransfer, [&] {
             server->Freeze();
-            QTimer::singleShot(1000, [&] { quit = true; });
+            QTimer::singleShot(1000, [&] {
+                quit = true;
+                sinceQuit.start();
+            });
         });
         try {
             dest->SubmitPdf(QStringLiteral("Report"), QString::fromLatin1(kCustomMedia), QByteArray(20000, 'x'));
         } catch (const TPrintAbandoned&) {
             abandoned = true;
-            clock.start();
+            if (sinceQuit.isValid())
+                givenUpAfterMs = sinceQuit.elapsed();
         }
     }
     EXPECT_TRUE(abandoned);
-    EXPECT_LE(clock.elapsed(), 1000) << "the print was not given up at once";
+    ASSERT_GE(givenUpAfterMs, 0) << "the print was given up before the quit request";
+    // At once: within the short, bounded try to cancel its job (the server
+    // is stopped, so that try waits its whole bound), not the print's 30 s.
+    EXPECT_LE(givenUpAfterMs, 2000) << "the print was not given up at once";
     server->Thaw();
 
     // The server takes the rest of the request once it runs again; the job,
