@@ -24,9 +24,11 @@
 #include <climits>
 #include <cstring>
 #include <functional>
+#include <iostream>
 #include <variant>
 #include <fcntl.h>
 #include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -772,33 +774,86 @@ TEST_F(CardFileDelete, ASwappedLinkNeverOpensWhatItWouldRefuse)
     ForgetLoadedIdentity(QStringLiteral("card.car"));
 }
 
-// A deletion refused for a reason that can pass (here: a writer holds the
-// printed file open) is tried again at each tick. Once the refusal has
-// lasted longer than a minute it is shown once, like a lasting one, and the
-// card stays recorded as printed: passed over, not printed again and not
-// tried again. A refusal that passes within the minute ends in the removal.
+namespace {
+
+enum class BusyBy { Writer, MountOverItself };
+
+// Keeps a card's deletion refused for a reason that can pass until it is
+// released: a writer holding the file open (the lease is refused), or the
+// file bind-mounted over itself (unlink answers EBUSY).
+class BusyCard {
+public:
+    BusyCard(BusyBy by, const char* path) : by_(by), path_(path)
+    {
+        if (by_ == BusyBy::Writer) {
+            writer_ = ::open(path, O_WRONLY | O_APPEND | O_CLOEXEC);
+            holding_ = writer_ >= 0;
+        } else {
+            holding_ = ::mount(path, path, nullptr, MS_BIND, nullptr) == 0;
+        }
+        error_ = holding_ ? 0 : errno;
+    }
+    ~BusyCard() { Release(); }
+    BusyCard(const BusyCard&) = delete;
+    BusyCard& operator=(const BusyCard&) = delete;
+
+    bool Holding() const { return holding_; }
+    int Error() const { return error_; }
+    void Release()
+    {
+        if (!holding_)
+            return;
+        holding_ = false;
+        if (by_ == BusyBy::Writer)
+            ::close(writer_);
+        else
+            ::umount2(path_, MNT_DETACH);
+    }
+
+private:
+    BusyBy by_;
+    const char* path_;
+    int writer_ = -1;
+    bool holding_ = false;
+    int error_ = 0;
+};
+
+} // namespace
+
+// A deletion refused for a reason that can pass is tried again at each tick.
+// Once the refusal has lasted longer than a minute it is shown once, like a
+// lasting one, and the card stays recorded as printed: passed over, not
+// printed again and not tried again. A refusal that passes within the
+// minute ends in the removal.
 TEST_F(CardFileDelete, ABusyRefusalIsShownOnceAfterAMinute)
 {
     using namespace std::chrono_literals;
     struct Tick {
         std::chrono::seconds at;
-        bool writerOpen;
+        bool stillBusy;
         bool shown;
         bool fileStays;
     };
     struct Case {
         const char* what;
+        BusyBy by;
         std::vector<Tick> ticks;
-    } cases[] = {
-        {"busy for good",
-         {{30s, true, false, true},
-          {60s, true, false, true},
-          {61s, true, true, true},
-          {62s, true, false, true},
-          {600s, true, false, true},
-          // Shown: not tried again, even once it could be removed.
-          {700s, false, false, true}}},
-        {"busy for half a minute", {{30s, false, false, false}}},
+    };
+    const std::vector<Tick> busyForGood = {
+        {30s, true, false, true},
+        {60s, true, false, true},
+        {61s, true, true, true},
+        {62s, true, false, true},
+        {600s, true, false, true},
+        // Shown: not tried again, even once it could be removed.
+        {700s, false, false, true},
+    };
+    const std::vector<Tick> busyForHalfAMinute = {{30s, false, false, false}};
+    const Case cases[] = {
+        {"a writer holds it open for good", BusyBy::Writer, busyForGood},
+        {"a writer holds it open for half a minute", BusyBy::Writer, busyForHalfAMinute},
+        {"mounted over for good", BusyBy::MountOverItself, busyForGood},
+        {"mounted over for half a minute", BusyBy::MountOverItself, busyForHalfAMinute},
     };
     const QString name = QStringLiteral("busy.car");
     const auto start = std::chrono::steady_clock::time_point{} + 1000h;
@@ -807,8 +862,14 @@ TEST_F(CardFileDelete, ABusyRefusalIsShownOnceAfterAMinute)
         WriteBytes("busy.car", "printed\n");
         TStrings list;
         list.LoadFromFile(name);
-        int writer = ::open("busy.car", O_WRONLY | O_APPEND | O_CLOEXEC);
-        ASSERT_GE(writer, 0);
+        BusyCard busy(c.by, "busy.car");
+        if (!busy.Holding() && c.by == BusyBy::MountOverItself) {
+            std::cout << "[ SKIPPED  ] " << c.what << ": " << std::strerror(busy.Error()) << "\n";
+            ForgetLoadedIdentity(name);
+            ::unlink("busy.car");
+            continue;
+        }
+        ASSERT_TRUE(busy.Holding()) << std::strerror(busy.Error());
         errno = 0;
         ASSERT_FALSE(DeleteFile(name));
         const int error = errno;
@@ -817,10 +878,8 @@ TEST_F(CardFileDelete, ABusyRefusalIsShownOnceAfterAMinute)
 
         for (const Tick& t : c.ticks) {
             SCOPED_TRACE(::testing::Message() << "after " << t.at.count() << " s");
-            if (!t.writerOpen && writer >= 0) {
-                ::close(writer);
-                writer = -1;
-            }
+            if (!t.stillBusy)
+                busy.Release();
             int shown = 0;
             try {
                 EXPECT_TRUE(SkipPrintedCard(name, start + t.at)) << "the printed card would be printed again";
@@ -832,8 +891,7 @@ TEST_F(CardFileDelete, ABusyRefusalIsShownOnceAfterAMinute)
             EXPECT_EQ(shown, t.shown ? 1 : 0);
             EXPECT_EQ(::access("busy.car", F_OK) == 0, t.fileStays);
         }
-        if (writer >= 0)
-            ::close(writer);
+        busy.Release();
         ::unlink("busy.car");
         EXPECT_FALSE(SkipPrintedCard(name, start + 1000s));
         ForgetLoadedIdentity(name);
