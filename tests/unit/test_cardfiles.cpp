@@ -726,7 +726,9 @@ TEST_F(CardFileDelete, ASwappedLinkNeverOpensWhatItWouldRefuse)
         }
         OpenWatch watch;
         ASSERT_TRUE(watch.Watch("secret.dat") && watch.Watch("pipe")) << std::strerror(errno);
-        const std::function<void()> swap = [&c] {
+        int checksPassed = 0;
+        const std::function<void()> swap = [&c, &checksPassed] {
+            ++checksPassed;
             if (c.swapped)
                 LinkAsNobody(c.swapped, "card.car");
         };
@@ -751,6 +753,9 @@ TEST_F(CardFileDelete, ASwappedLinkNeverOpensWhatItWouldRefuse)
         }
 
         EXPECT_FALSE(blocked) << "an open waited for a FIFO's writer";
+        // A link to what is refused is refused at the check; the others are
+        // swapped right after it.
+        EXPECT_EQ(checksPassed, c.swapped ? 1 : 0);
         EXPECT_EQ(watch.Opened(), QList<QByteArray>()) << "a refused target was opened";
         if (c.step == CardStep::Load) {
             // What passed the check is what is read, or nothing is.
