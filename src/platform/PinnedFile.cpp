@@ -108,8 +108,8 @@ int TPinnedFile::OpenTarget(int flags) const
         errno = EINVAL;
         return -1;
     }
-    // Opening the handle's entry in /proc opens the very file it holds; the
-    // usual permission checks apply.
+    // Opening the handle's entry in /proc opens the very file it holds (so
+    // /proc must be mounted); the usual permission checks apply.
     const QByteArray handle = "/proc/self/fd/" + QByteArray::number(TargetFd());
     return ::open(handle.constData(), flags | O_CLOEXEC);
 }
