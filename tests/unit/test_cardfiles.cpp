@@ -712,7 +712,10 @@ TEST_F(CardFileDelete, ASwappedLinkNeverOpensWhatItWouldRefuse)
     ASSERT_EQ(::chown("own.dat", kNobody, kNobody), 0);
     WriteBytes("secret.dat", secret);
     ASSERT_EQ(::chmod("secret.dat", 0600), 0);
+    // The FIFO is nobody's own: only the rule that a card is a regular file
+    // refuses it.
     ASSERT_EQ(::mkfifo("pipe", 0644), 0);
+    ASSERT_EQ(::chown("pipe", kNobody, kNobody), 0);
 
     for (const SwapCase& c : kSwapCases) {
         SCOPED_TRACE(c.what);
@@ -777,6 +780,7 @@ TEST_F(CardFileDelete, ASwappedLinkNeverOpensWhatItWouldRefuse)
         ::unlink("card.car");
     }
     ForgetLoadedIdentity(QStringLiteral("card.car"));
+    EXPECT_EQ(ReadBytes("secret.dat"), secret);
 }
 
 namespace {
