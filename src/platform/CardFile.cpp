@@ -4,6 +4,7 @@
 #include "Exceptions.h"
 #include "FileUtils.h"
 #include "LeasedFile.h"
+#include "PinnedFile.h"
 #include "Strings.h"
 #include "SysUtils.h"
 #include "SystemErrors.h"
@@ -115,30 +116,27 @@ namespace {
 
 // Lines 1 to 8 of the card file, read while no writer has it open, with the
 // identity of the file that was read. Only regular files are read, and a
-// symbolic link only when it may be followed.
-QList<QByteArray> ReadCardLines(const TFileName& fileName, TFileIdentity& identity)
+// symbolic link only when it may be followed. The name is pinned first and
+// judged through its handles; the file read is the one that passed, so a
+// name changed meanwhile cannot make anything else be opened.
+QList<QByteArray> ReadCardLines(const TFileName& fileName, TFileIdentity& identity,
+                                const TBetweenCheckAndOpen& betweenCheckAndOpen)
 {
-    struct stat entry;
-    if (::lstat(fileName.Path(), &entry) != 0)
-        RaiseOpenError(fileName, SystemErrorText(errno));
-    TLeasedFile file(::open(fileName.Path(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    const TPinnedFile pinned(fileName);
+    if (pinned.Error() != 0)
+        RaiseOpenError(fileName, SystemErrorText(pinned.Error()));
+    if (pinned.IsLink() && !LinkMayBeFollowed(pinned.Entry(), pinned.Target()))
+        RaiseOpenError(fileName, SystemErrorText(EACCES));
+    if (S_ISDIR(pinned.Target().st_mode))
+        RaiseOpenError(fileName, SystemErrorText(EISDIR));
+    if (!S_ISREG(pinned.Target().st_mode))
+        RaiseOpenError(fileName, QStringLiteral("Not a regular file"));
+
+    if (betweenCheckAndOpen)
+        betweenCheckAndOpen();
+    TLeasedFile file(pinned.OpenTarget(O_RDONLY | O_NONBLOCK | O_NOCTTY));
     if (file.Fd() < 0)
         RaiseOpenError(fileName, SystemErrorText(errno));
-
-    struct stat opened;
-    if (::fstat(file.Fd(), &opened) != 0)
-        RaiseOpenError(fileName, SystemErrorText(errno));
-    // A symbolic link is read through only when it may be followed. An
-    // entry that is no longer the file opened was replaced meanwhile (by a
-    // writer, or by a link): taken again at a later tick.
-    if (S_ISLNK(entry.st_mode) && !LinkMayBeFollowed(entry, opened))
-        RaiseOpenError(fileName, SystemErrorText(EACCES));
-    if (!S_ISLNK(entry.st_mode) && (entry.st_dev != opened.st_dev || entry.st_ino != opened.st_ino))
-        RaiseOpenError(fileName, SystemErrorText(EAGAIN));
-    if (S_ISDIR(opened.st_mode))
-        RaiseOpenError(fileName, SystemErrorText(EISDIR));
-    if (!S_ISREG(opened.st_mode))
-        RaiseOpenError(fileName, QStringLiteral("Not a regular file"));
 
     // The kernel refuses a read lease while any process has the file open
     // for writing: its writer has not finished it yet. While the lease is
@@ -194,12 +192,12 @@ QList<QByteArray> ReadCardLines(const TFileName& fileName, TFileIdentity& identi
 
 } // namespace
 
-void TStrings::LoadFromFile(const TFileName& fileName)
+void TStrings::LoadFromFile(const TFileName& fileName, const std::function<void()>& betweenCheckAndOpen)
 {
     TFileIdentity identity;
     QStringList lines;
     try {
-        for (const QByteArray& line : ReadCardLines(fileName, identity))
+        for (const QByteArray& line : ReadCardLines(fileName, identity, betweenCheckAndOpen))
             lines.append(DecodeAnsi(line));
     } catch (const std::bad_alloc&) {
         throw EOutOfResources(QStringLiteral("Unable to insert a line"));

@@ -3,6 +3,7 @@
 #include "Exceptions.h"
 #include "FileUtils.h"
 #include "LeasedFile.h"
+#include "PinnedFile.h"
 #include "SystemErrors.h"
 
 #include <QHash>
@@ -30,10 +31,17 @@ struct TLoaded {
 };
 std::optional<TLoaded> lastLoaded;
 
+// A deletion refused for a reason that can pass is tried again at each tick
+// for this long; a refusal that lasts longer is shown once, like a lasting
+// one, and not tried again.
+constexpr std::chrono::seconds kRetryDeleteFor{60};
+
 struct TKept {
     TFileIdentity identity;
     // The deletion was refused for a reason that can pass: tried again.
     bool retry = false;
+    // When that first refusal came.
+    std::chrono::steady_clock::time_point refusedAt;
 };
 // Keyed by full path as bytes, so the same bare name in another folder is
 // another file.
@@ -72,46 +80,45 @@ bool CanPass(int error)
     throw EDeleteError(QStringLiteral("Cannot delete file \"%1\". %2").arg(FullFileName(name), SystemErrorText(error)));
 }
 
-// Removes the name's entry when it still leads to the printed file.
-bool DeletePrinted(const TFileName& name, const std::optional<TFileIdentity>& printed)
+// Removes the name's entry when it still leads to the printed file. The name
+// is pinned and judged through its handles; the lease is taken on the file
+// that passed and the entry removed is the one pinned, so a name changed
+// meanwhile cannot make anything else be opened or removed.
+bool DeletePrinted(const TFileName& name, const std::optional<TFileIdentity>& printed,
+                   const TBetweenCheckAndOpen& betweenCheckAndOpen = {})
 {
-    const char* path = name.Path();
-    struct stat entry, st;
-    if (::lstat(path, &entry) != 0 || ::stat(path, &st) != 0)
-        return false; // errno: the file is gone
-    if (S_ISLNK(entry.st_mode) && !LinkMayBeFollowed(entry, st)) {
+    const TPinnedFile pinned(name);
+    if (pinned.Error() != 0) {
+        errno = pinned.Error(); // the file is gone
+        return false;
+    }
+    if (pinned.IsLink() && !LinkMayBeFollowed(pinned.Entry(), pinned.Target())) {
         errno = EACCES;
         return false;
     }
-    if (!printed || !(IdentityOf(st) == *printed)) {
+    if (!printed || !(IdentityOf(pinned.Target()) == *printed)) {
         // Not the file that was read (or none was): what is there now has
         // not been printed and must stay.
         errno = EBUSY;
         return false;
     }
 
+    if (betweenCheckAndOpen)
+        betweenCheckAndOpen();
     // Hold a read lease while removing, as the load does: it is refused
     // while a writer has the file open, and a writer that opens it from
     // now on waits until the lease is given back.
-    TLeasedFile file(::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (file.Fd() >= 0) {
-        if (!file.TakeReadLease() && (errno == EAGAIN || errno == EBUSY)) {
-            errno = EBUSY;
-            return false;
-        }
-        struct stat opened;
-        if (::fstat(file.Fd(), &opened) != 0 || !(IdentityOf(opened) == *printed)) {
-            errno = EBUSY;
-            return false;
-        }
+    TLeasedFile file(pinned.OpenTarget(O_RDONLY | O_NONBLOCK | O_NOCTTY));
+    if (file.Fd() >= 0 && !file.TakeReadLease() && (errno == EAGAIN || errno == EBUSY)) {
+        errno = EBUSY;
+        return false;
     }
 
-    // The name must still lead to that same file right before it goes. A
-    // writer that replaces the name (rename over it) in the instant between
-    // this check and the unlink would lose its file; the contract with the
-    // writing application (never reuse the name of a card file still there)
-    // rules that out, and while the lease is held no in-place write starts.
-    if (::stat(path, &st) != 0)
+    // The printed file must be unchanged right before its entry goes, and
+    // the name must still hold that entry (RemoveEntry checks it); while
+    // the lease is held no in-place write starts.
+    struct stat st;
+    if (!pinned.TargetNow(st))
         return false;
     if (!(IdentityOf(st) == *printed)) {
         errno = EBUSY;
@@ -123,7 +130,7 @@ bool DeletePrinted(const TFileName& name, const std::optional<TFileIdentity>& pr
         errno = EBUSY;
         return false;
     }
-    return ::unlink(path) == 0;
+    return pinned.RemoveEntry();
 }
 
 } // namespace
@@ -153,27 +160,27 @@ void ForgetLoadedIdentity(const TFileName& name)
         lastLoaded.reset();
 }
 
-bool DeleteFile(const TFileName& name)
+bool DeleteFile(const TFileName& name, const TBetweenCheckAndOpen& betweenCheckAndOpen)
 {
-    if (!DeletePrinted(name, LoadedIdentity(name)))
+    if (!DeletePrinted(name, LoadedIdentity(name), betweenCheckAndOpen))
         return false;
     ForgetLoadedIdentity(name);
     return true;
 }
 
-void KeepPrintedCard(const TFileName& name, int error)
+void KeepPrintedCard(const TFileName& name, int error, std::chrono::steady_clock::time_point now)
 {
     const std::optional<TFileIdentity> printed = LoadedIdentity(name);
     if (!printed || !(CurrentIdentity(name) == printed))
         return;
     if (kept.size() >= 2 * std::max<qsizetype>(keptAfterSweep, 32))
         SweepKept();
-    kept.insert(FullPath(name), TKept{*printed, CanPass(error)});
+    kept.insert(FullPath(name), TKept{*printed, CanPass(error), now});
     if (!CanPass(error))
         RaiseDeleteError(name, error);
 }
 
-bool SkipPrintedCard(const TFileName& name)
+bool SkipPrintedCard(const TFileName& name, std::chrono::steady_clock::time_point now)
 {
     if (kept.isEmpty())
         return false;
@@ -195,7 +202,7 @@ bool SkipPrintedCard(const TFileName& name)
         kept.erase(it); // gone or written anew meanwhile
         return false;
     }
-    if (!CanPass(error)) {
+    if (!CanPass(error) || now - it->refusedAt > kRetryDeleteFor) {
         it->retry = false;
         RaiseDeleteError(name, error);
     }

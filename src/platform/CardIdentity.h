@@ -6,7 +6,9 @@
 #pragma once
 
 #include "FileName.h"
+#include "PinnedFile.h"
 
+#include <chrono>
 #include <optional>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -45,19 +47,26 @@ void ForgetLoadedIdentity(const TFileName& name);
 // the last load read (same device, inode, size and modification time); a
 // file written anew since then stays, and so does a symbolic link that may
 // not be followed. A link is removed, never the file it points to. Answers
-// whether the file was removed; errno tells why not.
-bool DeleteFile(const TFileName& name);
+// whether the file was removed; errno tells why not. betweenCheckAndOpen
+// runs after the name has been judged and before anything is opened (a
+// seam for tests).
+bool DeleteFile(const TFileName& name, const TBetweenCheckAndOpen& betweenCheckAndOpen = {});
 
-// After DeleteFile refused to remove a printed card with this errno: when
-// the name still leads to the printed file, it is kept so that it is not
-// printed again. A refusal that can pass (a writer has the file open) is
-// tried again by SkipPrintedCard; any other raises EDeleteError "Cannot
-// delete file "%s". %s" once. A file gone or written anew is no kept card.
-void KeepPrintedCard(const TFileName& name, int error);
+// After DeleteFile refused to remove a printed card with this errno (at the
+// time now): when the name still leads to the printed file, it is kept so
+// that it is not printed again. A refusal that can pass (a writer has the
+// file open, a busy mount) is tried again by SkipPrintedCard; any other
+// raises EDeleteError "Cannot delete file "%s". %s" once. A file gone or
+// written anew is no kept card.
+void KeepPrintedCard(const TFileName& name, int error,
+                     std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 // True when the name leads to a printed card kept by KeepPrintedCard, which
 // is then passed over. Its deletion, if it was refused for a reason that can
-// pass, is tried again first; refused for good, it raises EDeleteError once.
-// A kept file that has gone or changed is forgotten (a new card).
-bool SkipPrintedCard(const TFileName& name);
+// pass, is tried again first (at the time now); once refused for good, or
+// refused for more than a minute since the first refusal, it raises
+// EDeleteError once and is not tried again. A kept file that has gone or
+// changed is forgotten (a new card).
+bool SkipPrintedCard(const TFileName& name,
+                     std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 // The number of kept records (for tests of their bound).
 int KeptCardCount();

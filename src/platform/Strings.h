@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class TStrings {
 public:
     int Count() const { return static_cast<int>(items_.size()); }
@@ -33,8 +35,9 @@ public:
 
     // Empties nothing itself: appends the lines of the card file named by
     // fileName (resolved against the current directory): lines 1 to 8 at
-    // most. See CardFile.h.
-    void LoadFromFile(const TFileName& fileName);
+    // most. See CardFile.h. betweenCheckAndOpen runs after the file has
+    // been judged and before it is opened (a seam for tests).
+    void LoadFromFile(const TFileName& fileName, const std::function<void()>& betweenCheckAndOpen = {});
 
 private:
     QStringList items_;

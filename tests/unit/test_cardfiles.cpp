@@ -11,16 +11,24 @@
 #include "Strings.h"
 #include "SysUtils.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <functional>
+#include <iostream>
 #include <variant>
 #include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -236,8 +244,11 @@ TEST_F(CardFileLoad, LeaseBreakDoesNotKillTheReader)
         }
         // The kernel marks the lease as breaking once the writer is
         // waiting in its open, after it has sent the signal.
-        while (::fcntl(file.Fd(), F_GETLEASE) != F_UNLCK)
+        QElapsedTimer waited;
+        waited.start();
+        while (::fcntl(file.Fd(), F_GETLEASE) != F_UNLCK && waited.elapsed() < 10000)
             ::usleep(1000);
+        EXPECT_EQ(::fcntl(file.Fd(), F_GETLEASE), F_UNLCK) << "the writer's open did not break the lease within 10 s";
         EXPECT_EQ(ReadBytes("l.car"), QByteArray("old\n")) << "the writer did not wait";
     }
     int status = 0;
@@ -583,4 +594,315 @@ TEST_F(CardFileDelete, KeptRecordsAreBoundedByTheFilesThatExist)
     EXPECT_FALSE(SkipPrintedCard(QStringLiteral("kept1.car")));
     for (int i = 0; i < 100; ++i)
         ::unlink(("kept" + QByteArray::number(i) + ".car").constData());
+}
+
+namespace {
+
+// Tells which of some files were opened (inotify's IN_OPEN on each); a
+// handle that only pins a file (O_PATH) opens nothing and does not count.
+class OpenWatch {
+public:
+    OpenWatch() : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+    ~OpenWatch() { ::close(fd_); }
+    OpenWatch(const OpenWatch&) = delete;
+    OpenWatch& operator=(const OpenWatch&) = delete;
+
+    bool Watch(const QByteArray& path)
+    {
+        const int wd = ::inotify_add_watch(fd_, path.constData(), IN_OPEN);
+        if (wd < 0)
+            return false;
+        names_[wd] = path;
+        return true;
+    }
+    // The watched files opened since they were watched, one entry per open.
+    QList<QByteArray> Opened()
+    {
+        QList<QByteArray> opened;
+        alignas(inotify_event) char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(fd_, buffer, sizeof buffer)) > 0) {
+            for (char* p = buffer; p < buffer + n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(p);
+                if (event->mask & IN_OPEN)
+                    opened.append(names_.value(event->wd));
+                p += sizeof(inotify_event) + event->len;
+            }
+        }
+        return opened;
+    }
+
+private:
+    int fd_;
+    QHash<int, QByteArray> names_;
+};
+
+// Bounds a call that could block for ever (the open of a FIFO waits for a
+// writer): SIGALRM after the bound interrupts the blocked call (EINTR), and
+// Fired() tells that it came.
+class BlockBound {
+public:
+    explicit BlockBound(unsigned seconds)
+    {
+        fired_ = 0;
+        struct sigaction action {};
+        action.sa_handler = [](int) { fired_ = 1; };
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0; // no restart: the blocked call gives up
+        ::sigaction(SIGALRM, &action, &saved_);
+        ::alarm(seconds);
+    }
+    ~BlockBound()
+    {
+        ::alarm(0);
+        ::sigaction(SIGALRM, &saved_, nullptr);
+    }
+    bool Fired() const { return fired_ != 0; }
+
+private:
+    static inline volatile sig_atomic_t fired_ = 0;
+    struct sigaction saved_ {};
+};
+
+constexpr uid_t kNobody = 65534;
+
+// Makes "name" a symbolic link to target owned by nobody, replacing any
+// entry of that name at once (as a user swapping links in a shared
+// folder does).
+void LinkAsNobody(const char* target, const char* name)
+{
+    ::unlink("swap.tmp");
+    ASSERT_EQ(::symlink(target, "swap.tmp"), 0) << std::strerror(errno);
+    ASSERT_EQ(::lchown("swap.tmp", kNobody, kNobody), 0) << std::strerror(errno);
+    ASSERT_EQ(::rename("swap.tmp", name), 0) << std::strerror(errno);
+}
+
+enum class CardStep { Load, Delete };
+
+struct SwapCase {
+    const char* what;
+    CardStep step;
+    const char* checked; // what the link leads to when it is checked
+    const char* swapped; // what it leads to right after the check (none: kept)
+};
+
+const SwapCase kSwapCases[] = {
+    {"load: swapped to a root-only file after the check", CardStep::Load, "own.dat", "secret.dat"},
+    {"load: swapped to a FIFO after the check", CardStep::Load, "own.dat", "pipe"},
+    {"load: a link to a root-only file", CardStep::Load, "secret.dat", nullptr},
+    {"load: a link to a FIFO", CardStep::Load, "pipe", nullptr},
+    {"delete: swapped to a root-only file after the check", CardStep::Delete, "own.dat", "secret.dat"},
+    {"delete: swapped to a FIFO after the check", CardStep::Delete, "own.dat", "pipe"},
+};
+
+} // namespace
+
+// In a shared folder, another user's link named *.car is judged before
+// anything behind it is opened: what was checked is what is read (or held
+// for the removal), so a link swapped between the check and the open never
+// makes the program open a file or a FIFO it refuses.
+TEST_F(CardFileDelete, ASwappedLinkNeverOpensWhatItWouldRefuse)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make links and files of another user";
+    ASSERT_EQ(::chmod(".", 01777), 0);
+    const QByteArray own = "own 1\nown 2\nown 3\nown 4\nown 5\nown 6\nown 7\nown 8\n";
+    const QByteArray secret = "secret 1\nsecret 2\nsecret 3\nsecret 4\nsecret 5\nsecret 6\nsecret 7\nsecret 8\n";
+    WriteBytes("own.dat", own);
+    ASSERT_EQ(::chown("own.dat", kNobody, kNobody), 0);
+    WriteBytes("secret.dat", secret);
+    ASSERT_EQ(::chmod("secret.dat", 0600), 0);
+    // The FIFO is nobody's own: only the rule that a card is a regular file
+    // refuses it.
+    ASSERT_EQ(::mkfifo("pipe", 0644), 0);
+    ASSERT_EQ(::chown("pipe", kNobody, kNobody), 0);
+
+    for (const SwapCase& c : kSwapCases) {
+        SCOPED_TRACE(c.what);
+        const QString card = QStringLiteral("card.car");
+        ForgetLoadedIdentity(card);
+        LinkAsNobody(c.checked, "card.car");
+        if (c.step == CardStep::Delete) {
+            TStrings printed;
+            printed.LoadFromFile(card);
+            ASSERT_EQ(printed.Count(), 8);
+        }
+        OpenWatch watch;
+        ASSERT_TRUE(watch.Watch("secret.dat") && watch.Watch("pipe")) << std::strerror(errno);
+        int checksPassed = 0;
+        const std::function<void()> swap = [&c, &checksPassed] {
+            ++checksPassed;
+            if (c.swapped)
+                LinkAsNobody(c.swapped, "card.car");
+        };
+
+        TStrings list;
+        bool loaded = false, deleted = false;
+        int deleteError = 0;
+        bool blocked;
+        {
+            const BlockBound bound(5);
+            if (c.step == CardStep::Load) {
+                try {
+                    list.LoadFromFile(card, swap);
+                    loaded = true;
+                } catch (const EFOpenError&) {
+                }
+            } else {
+                deleted = DeleteFile(card, swap);
+                deleteError = errno;
+            }
+            blocked = bound.Fired();
+        }
+
+        EXPECT_FALSE(blocked) << "an open waited for a FIFO's writer";
+        // A link to what is refused is refused at the check; the others are
+        // swapped right after it.
+        EXPECT_EQ(checksPassed, c.swapped ? 1 : 0);
+        EXPECT_EQ(watch.Opened(), QList<QByteArray>()) << "a refused target was opened";
+        if (c.step == CardStep::Load) {
+            // What passed the check is what is read, or nothing is.
+            EXPECT_EQ(loaded, c.swapped != nullptr);
+            if (loaded) {
+                EXPECT_EQ(list.ToStringList(),
+                          QStringList({"own 1", "own 2", "own 3", "own 4", "own 5", "own 6", "own 7", "own 8"}));
+            } else {
+                EXPECT_EQ(list.Count(), 0);
+            }
+        } else {
+            // The name no longer holds the link that was printed: it stays.
+            EXPECT_FALSE(deleted);
+            EXPECT_EQ(deleteError, EBUSY) << std::strerror(deleteError);
+            struct stat st;
+            EXPECT_EQ(::lstat("card.car", &st), 0);
+        }
+        EXPECT_EQ(ReadBytes("own.dat"), own);
+        ::unlink("card.car");
+    }
+    ForgetLoadedIdentity(QStringLiteral("card.car"));
+    EXPECT_EQ(ReadBytes("secret.dat"), secret);
+}
+
+namespace {
+
+enum class BusyBy { Writer, MountOverItself };
+
+// Keeps a card's deletion refused for a reason that can pass until it is
+// released: a writer holding the file open (the lease is refused), or the
+// file bind-mounted over itself (unlink answers EBUSY).
+class BusyCard {
+public:
+    BusyCard(BusyBy by, const char* path) : by_(by), path_(path)
+    {
+        if (by_ == BusyBy::Writer) {
+            writer_ = ::open(path, O_WRONLY | O_APPEND | O_CLOEXEC);
+            holding_ = writer_ >= 0;
+        } else {
+            holding_ = ::mount(path, path, nullptr, MS_BIND, nullptr) == 0;
+        }
+        error_ = holding_ ? 0 : errno;
+    }
+    ~BusyCard() { Release(); }
+    BusyCard(const BusyCard&) = delete;
+    BusyCard& operator=(const BusyCard&) = delete;
+
+    bool Holding() const { return holding_; }
+    int Error() const { return error_; }
+    void Release()
+    {
+        if (!holding_)
+            return;
+        holding_ = false;
+        if (by_ == BusyBy::Writer)
+            ::close(writer_);
+        else
+            ::umount2(path_, MNT_DETACH);
+    }
+
+private:
+    BusyBy by_;
+    const char* path_;
+    int writer_ = -1;
+    bool holding_ = false;
+    int error_ = 0;
+};
+
+} // namespace
+
+// A deletion refused for a reason that can pass is tried again at each tick.
+// Once the refusal has lasted longer than a minute it is shown once, like a
+// lasting one, and the card stays recorded as printed: passed over, not
+// printed again and not tried again. A refusal that passes within the
+// minute ends in the removal.
+TEST_F(CardFileDelete, ABusyRefusalIsShownOnceAfterAMinute)
+{
+    using namespace std::chrono_literals;
+    struct Tick {
+        std::chrono::seconds at;
+        bool stillBusy;
+        bool shown;
+        bool fileStays;
+    };
+    struct Case {
+        const char* what;
+        BusyBy by;
+        std::vector<Tick> ticks;
+    };
+    const std::vector<Tick> busyForGood = {
+        {30s, true, false, true},
+        {60s, true, false, true},
+        {61s, true, true, true},
+        {62s, true, false, true},
+        {600s, true, false, true},
+        // Shown: not tried again, even once it could be removed.
+        {700s, false, false, true},
+    };
+    const std::vector<Tick> busyForHalfAMinute = {{30s, false, false, false}};
+    const Case cases[] = {
+        {"a writer holds it open for good", BusyBy::Writer, busyForGood},
+        {"a writer holds it open for half a minute", BusyBy::Writer, busyForHalfAMinute},
+        {"mounted over for good", BusyBy::MountOverItself, busyForGood},
+        {"mounted over for half a minute", BusyBy::MountOverItself, busyForHalfAMinute},
+    };
+    const QString name = QStringLiteral("busy.car");
+    const auto start = std::chrono::steady_clock::time_point{} + 1000h;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteBytes("busy.car", "printed\n");
+        TStrings list;
+        list.LoadFromFile(name);
+        BusyCard busy(c.by, "busy.car");
+        if (!busy.Holding() && c.by == BusyBy::MountOverItself) {
+            std::cout << "[ SKIPPED  ] " << c.what << ": " << std::strerror(busy.Error()) << "\n";
+            ForgetLoadedIdentity(name);
+            ::unlink("busy.car");
+            continue;
+        }
+        ASSERT_TRUE(busy.Holding()) << std::strerror(busy.Error());
+        errno = 0;
+        ASSERT_FALSE(DeleteFile(name));
+        const int error = errno;
+        ASSERT_EQ(error, EBUSY) << std::strerror(error);
+        EXPECT_NO_THROW(KeepPrintedCard(name, error, start));
+
+        for (const Tick& t : c.ticks) {
+            SCOPED_TRACE(::testing::Message() << "after " << t.at.count() << " s");
+            if (!t.stillBusy)
+                busy.Release();
+            int shown = 0;
+            try {
+                EXPECT_TRUE(SkipPrintedCard(name, start + t.at)) << "the printed card would be printed again";
+            } catch (const EDeleteError& e) {
+                ++shown;
+                EXPECT_EQ(e.Message(),
+                          QStringLiteral("Cannot delete file \"%1/busy.car\". Device or resource busy").arg(Cwd()));
+            }
+            EXPECT_EQ(shown, t.shown ? 1 : 0);
+            EXPECT_EQ(::access("busy.car", F_OK) == 0, t.fileStays);
+        }
+        busy.Release();
+        ::unlink("busy.car");
+        EXPECT_FALSE(SkipPrintedCard(name, start + 1000s));
+        ForgetLoadedIdentity(name);
+    }
 }
