@@ -65,12 +65,18 @@ void TPopupMenu::AddChild(TComponent* child)
 
 namespace {
 
-// The part of the screen at the point that menus may cover.
-QRect MenuArea(const QPoint& at)
+// The screen at the point, else the primary screen; null without one.
+QScreen* ScreenAt(const QPoint& at)
 {
     QScreen* screen = QGuiApplication::screenAt(at);
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
+    return screen ? screen : QGuiApplication::primaryScreen();
+}
+
+// The part of the screen at the point that menus may cover: its work area,
+// without the panels that windows leave free.
+QRect MenuArea(const QPoint& at)
+{
+    QScreen* screen = ScreenAt(at);
     return screen ? screen->availableGeometry() : QRect();
 }
 
@@ -114,16 +120,21 @@ void TPopupMenu::Popup(int x, int y)
 // stay beside the rectangle and on screen. Of the places that lie wholly on
 // screen, the nearest to Popup's wins (ties in the order below, above,
 // right, left). Where none does, the menu opens as Popup would.
+// Here the screen is the whole screen: a tray icon sits on a panel that is
+// usually outside the work area, and the menu may cover the panel beside
+// it. Where the toolkit keeps menus within the work area it can only move
+// the menu off the panel, so further from the icon, never onto it.
 void TPopupMenu::PopupBeside(const QRect& avoid, int x, int y)
 {
     const QPoint at(x, y);
     const QSize size = menu_->sizeHint();
-    const QRect area = MenuArea(avoid.isEmpty() ? at : avoid.center());
-    const QPoint usual = CornerAt(at, size, area);
-    if (avoid.isEmpty() || !area.isValid()) {
-        ShowAt(usual);
+    QScreen* screen = avoid.isEmpty() ? nullptr : ScreenAt(avoid.center());
+    if (!screen) {
+        Popup(x, y);
         return;
     }
+    const QRect area = screen->geometry();
+    const QPoint usual = CornerAt(at, size, MenuArea(at));
     const int alongX = Slide(usual.x(), size.width(), avoid.left(), avoid.right(), area.left(), area.right());
     const int alongY = Slide(usual.y(), size.height(), avoid.top(), avoid.bottom(), area.top(), area.bottom());
     const QPoint places[] = {
