@@ -1,9 +1,9 @@
 # The tray menu never lies over the tray icon, wherever the tray host's
 # panel is: with the panel at each corner of the screen, and once with the
 # program scaled by 2, a right click on the icon's centre opens the menu
-# beside the icon, and a second right click anywhere on the icon (each of
-# its corners, each corner 2 px inside the edges, its centre) chooses nothing; "Fechar"
-# then still ends the program with exit code 0.
+# beside the icon, and a second right click anywhere on the icon (on each of
+# its corners, on each corner 2 px inside the edges, on its centre) chooses
+# nothing; "Fechar" then still ends the program with exit code 0.
 source "$(dirname "$0")/lib.sh" "$@"
 
 e2e_start_display --no-tray-host
@@ -68,6 +68,19 @@ menu_clear_of_icon() {
     e2e_fail "the menu at $mx,$my ${mw}x$mh covers part of the icon at $ix,$iy ${iw}x$ih ($where)"
 }
 
+# Opens the menu with a right click on the icon's centre (cx cy) and checks
+# that it lies clear of the icon. A program that ended meanwhile (a click
+# before chose "Fechar") fails the test at once.
+open_menu_at_centre() {
+  right_click_at "$cx" "$cy"
+  e2e_wait_for "the tray menu to open ($where)" 5 menu_open_while_running
+  menu_clear_of_icon
+}
+menu_open_while_running() {
+  e2e_expect_running "after the right clicks on the icon ($where)"
+  menu_open
+}
+
 # corner_run EDGE ALIGN [SCALE]: one run of the program with the panel on
 # EDGE aligned ALIGN, the program scaled by SCALE (1 unless told).
 corner_run() {
@@ -93,9 +106,7 @@ corner_run() {
   for point in "${points[@]}"; do
     read -r px py <<<"$point"
     close_menu
-    right_click_at "$cx" "$cy"
-    e2e_wait_for "the tray menu to open ($where)" 5 menu_open
-    menu_clear_of_icon
+    open_menu_at_centre
     right_click_at "$px" "$py"
     # "Fechar" chosen ends the program.
     e2e_holds_for 300 e2e_program_running ||
@@ -105,9 +116,7 @@ corner_run() {
   error_box_not_shown || e2e_fail "the clicks on the icon opened a box ($where)"
 
   close_menu
-  right_click_at "$cx" "$cy"
-  e2e_wait_for "the tray menu to open ($where)" 5 menu_open
-  menu_clear_of_icon
+  open_menu_at_centre
   e2e_choose_fechar
   e2e_expect_exit_code 0
   e2e_stop_tray_host
