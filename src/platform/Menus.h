@@ -38,8 +38,18 @@ public:
     // to the left of or above it where it does not fit, and returns when it
     // has closed; a chosen item then runs its OnClick.
     void Popup(int x, int y);
+    // Shows the menu beside the screen rectangle `avoid` (the tray icon) and
+    // never over any pixel of it: below, above, to the right or to the left
+    // of it, whichever keeps the menu on screen with the shortest move from
+    // where Popup(x, y) would show it. An empty rectangle shows it as
+    // Popup(x, y) does. Returns when the menu has closed, as Popup does.
+    void PopupBeside(const QRect& avoid, int x, int y);
     QMenu* Menu() const { return menu_.get(); }
 
 private:
+    // Shows the menu with its top-left corner at the point and runs the
+    // chosen item.
+    void ShowAt(const QPoint& corner);
+
     std::unique_ptr<QMenu> menu_;
 };

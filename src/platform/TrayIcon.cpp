@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QWidget>
 #include <qpa/qplatformnativeinterface.h>
@@ -139,5 +140,19 @@ void TRxTrayIcon::OpenMenu(int x, int y)
     if (!Active || !PopupMenu || !PopupMenu->AutoPopup)
         return;
     Application->ProcessMessages();
-    PopupMenu->Popup(x, y);
+    PopupMenu->PopupBeside(IconRect(), x, y);
+}
+
+QRect TRxTrayIcon::IconRect() const
+{
+    QRect rect = tray_->geometry();
+    if (rect.isEmpty())
+        return QRect();
+    // Scaled, the icon's place in device pixels is rounded to whole logical
+    // pixels, which can put its edge one device pixel outside the rectangle;
+    // one pixel more on every side keeps a menu beside it off the icon.
+    QScreen* screen = QGuiApplication::screenAt(rect.center());
+    if (screen && screen->devicePixelRatio() != 1.0)
+        rect.adjust(-1, -1, 1, 1);
+    return rect;
 }

@@ -4,6 +4,7 @@
 #include "Component.h"
 
 #include <QObject>
+#include <QRect>
 #include <memory>
 
 class QSystemTrayIcon;
@@ -27,8 +28,12 @@ public:
     bool Added() const { return added_; }
     QSystemTrayIcon* Icon() const { return tray_.get(); }
 
-    // Opens the menu at the screen point (x, y), after the messages waiting.
+    // Opens the menu beside the icon, never over it, after the messages
+    // waiting; where the tray tells nothing of the icon's place, at the
+    // screen point (x, y).
     void OpenMenu(int x, int y);
+    // The icon's rectangle on screen, empty where the tray does not tell.
+    QRect IconRect() const;
 
 private:
     class MouseFilter;

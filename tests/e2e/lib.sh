@@ -241,10 +241,11 @@ e2e_start_display() {
   [ "${1:-}" = --no-tray-host ] || e2e_start_tray_host
 }
 
-# Starts the XEmbed tray host (a panel with a notification area) and waits
-# for its panel.
+# e2e_start_tray_host [EDGE ALIGN]: starts the XEmbed tray host (a panel with
+# a notification area) on the screen's EDGE (top, bottom; top unless told),
+# aligned ALIGN (left, right; right unless told), and waits for its panel.
 e2e_start_tray_host() {
-  trayer --edge top --align right --widthtype request --height 32 >>"$E2E_TMP/trayer.log" 2>&1 &
+  trayer --edge "${1:-top}" --align "${2:-right}" --widthtype request --height 32 >>"$E2E_TMP/trayer.log" 2>&1 &
   E2E_TRAYER_PID=$!
   e2e_wait_for "the tray host's panel" 10 tray_panel_present
 }

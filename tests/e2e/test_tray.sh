@@ -1,6 +1,6 @@
 # The tray icon and its menu on a running, configured program: only a right
-# press and release on the icon opens the menu, beside the cursor and never
-# under it; left and middle clicks do nothing; a second right click or a
+# press and release on the icon opens the menu, beside the icon and never
+# over it; left and middle clicks do nothing; a second right click or a
 # right double click on the icon chooses nothing; Esc closes the menu with
 # nothing else happening; "Fechar" ends the program with exit code 0 and the
 # icon leaves the tray.
@@ -36,15 +36,18 @@ e2e_point_at_tray_icon
 xdotool click --repeat 2 --delay 80 1
 e2e_holds_for 1000 quiet || e2e_fail "a left double click on the tray icon opened something or ended the program"
 
-# Right press and release opens the menu beside the cursor, never under it:
-# at the top right of the screen it does not fit to the right of the cursor,
-# so its right edge is at the cursor; it fits below, so its top is there.
+# Right press and release opens the menu beside the icon, never over it: it
+# shares no pixel with the icon and touches it along part of one side.
 e2e_open_tray_menu
 menu=$(e2e_menu_window)
-read -r mx my mw _ <<<"$(e2e_geometry "$menu")"
+read -r mx my mw mh <<<"$(e2e_geometry "$menu")"
+read -r ix iy iw ih <<<"$(e2e_tray_icon)"
 read -r px py <<<"$(xdotool getmouselocation --shell | awk -F= '/^X=/ {x=$2} /^Y=/ {y=$2} END {print x, y}')"
-((mx + mw == px && my == py)) ||
-  e2e_fail "the menu opened at $mx,$my with width $mw; expected its right edge and top at the cursor $px,$py"
+overlap_x=$((mx < ix + iw && ix < mx + mw))
+overlap_y=$((my < iy + ih && iy < my + mh))
+((!(overlap_x && overlap_y))) &&
+  (((overlap_x && (my + mh == iy || iy + ih == my)) || (overlap_y && (mx + mw == ix || ix + iw == mx)))) ||
+  e2e_fail "the menu opened at $mx,$my ${mw}x$mh; expected it beside the icon at $ix,$iy ${iw}x$ih, touching it"
 e2e_screenshot tray-menu-open
 
 # menu_not_under_pointer: no open menu lies under the pointer.
