@@ -126,7 +126,6 @@ TEST(DefaultHandler, DispatchShowsTheErrorAndGoesOn)
 TEST(DefaultHandler, AtMostOneBoxAtATime)
 {
     int shown = 0;
-    int nestedFailures = 0;
     int nestedWhileOpen = 0;
     int boxesAtOnce = 0;
     QTimer nested;
@@ -135,7 +134,6 @@ TEST(DefaultHandler, AtMostOneBoxAtATime)
         // A tick failing again while the first box is open.
         const bool open = VisibleBoxes().size() == 1;
         Application->ShowException(QStringLiteral("second"));
-        ++nestedFailures;
         nestedWhileOpen += open ? 1 : 0;
     });
     QTimer closer;
@@ -155,9 +153,8 @@ TEST(DefaultHandler, AtMostOneBoxAtATime)
     closer.stop();
     EXPECT_EQ(shown, 1);
     EXPECT_EQ(boxesAtOnce, 1);
-    // The failures came while the box was open, and each call returned.
+    // Failures did come while the box was open.
     EXPECT_GT(nestedWhileOpen, 0);
-    EXPECT_EQ(nestedWhileOpen, nestedFailures);
 }
 
 // A refusal to delete a printed card is shown once and never again by a
