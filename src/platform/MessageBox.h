@@ -29,5 +29,8 @@ private:
 
     QTextEdit* message_ = nullptr;
     // Centres the box again when the window manager reports its frame.
-    TFrameWatch frame_{this, [this] { Centre(); }};
+    TFrameWatch frame_{this, [this] {
+        if (isVisible())
+            Centre();
+    }};
 };
