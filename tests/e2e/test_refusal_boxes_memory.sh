@@ -38,13 +38,21 @@ next_box_focused() {
   ((box > 1 && box != closed)) && [ "$(xprop -id "$box" WM_NAME 2>/dev/null)" = 'WM_NAME(STRING) = "morvika"' ]
 }
 
-e2e_step "closing $LAST boxes"
-for ((n = 1; n <= LAST; n++)); do
-  e2e_poll_until 10 next_box_focused || e2e_fail "box $n did not open with the keyboard focus"
+# Closes the focused box with its default button and waits for the next.
+close_box_for_next() {
   xdotool key --clearmodifiers Return
   closed=$box
+  e2e_poll_until 3 next_box_focused && return 0
+  # A key pressed before the box could take it is pressed once more.
+  window_gone "$closed" || xdotool key --clearmodifiers Return
+  e2e_poll_until 10 next_box_focused
+}
+
+e2e_step "closing $LAST boxes"
+e2e_poll_until 10 next_box_focused || e2e_fail "the first box does not have the keyboard focus"
+for ((n = 1; n <= LAST; n++)); do
+  close_box_for_next || e2e_fail "no box followed box $n"
   if ((n == FIRST || n == LAST)); then
-    e2e_poll_until 10 next_box_focused || e2e_fail "the box after box $n did not open"
     rss[n]=$(resident_kb)
     e2e_log "+${SECONDS}s resident after box $n closed: ${rss[n]} kB"
   fi
