@@ -27,6 +27,8 @@ static void InitResources()
 namespace {
 
 const QEvent::Type QuitRequest = static_cast<QEvent::Type>(QEvent::registerEventType());
+// Shows the next refusal that waits for its box.
+const QEvent::Type NextRefusal = static_cast<QEvent::Type>(QEvent::registerEventType());
 
 QString& StartupDir()
 {
@@ -182,6 +184,10 @@ bool TApplication::event(QEvent* e)
         TakeQuitRequest();
         return true;
     }
+    if (e->type() == NextRefusal) {
+        ShowNextRefusal();
+        return true;
+    }
     return QObject::event(e);
 }
 
@@ -209,7 +215,7 @@ void TApplication::HandleException()
     } catch (const EDeleteError& e) {
         // A printed card whose file stays is never shown again by a later
         // tick: its refusal waits for the open box instead of being dropped.
-        if (errorBoxOpen_) {
+        if (BoxTurnTaken()) {
             refusals_.append(e.Message());
             return;
         }
@@ -229,23 +235,45 @@ void TApplication::HandleException()
 void TApplication::ShowException(const QString& message)
 {
     // At most one error box at a time: a tick that fails again while the box
-    // of an earlier failure is open shows nothing; the cause, if it persists,
-    // is shown again by a tick after the box has been closed.
-    if (errorBoxOpen_)
+    // of an earlier failure is open, or while refusals wait to follow it,
+    // shows nothing; the cause, if it persists, is shown again by a tick
+    // after the boxes have been closed.
+    if (BoxTurnTaken())
         return;
+    ShowBox(message);
+}
+
+void TApplication::ShowBox(const QString& message)
+{
     if (QWidget* grabber = QWidget::mouseGrabber())
         grabber->releaseMouse();
     QString text = message;
     if (!text.isEmpty() && text.back().unicode() > '.')
         text += QLatin1Char('.');
-    TMessageBox box(QMessageBox::Critical, title_, text);
-    box.setObjectName(QStringLiteral("ErrorBox"));
-    MakeModal(&box);
-    errorBoxOpen_ = true;
-    box.exec();
-    errorBoxOpen_ = false;
-    if (!refusals_.isEmpty() && !terminated_)
-        ShowException(refusals_.takeFirst());
+    {
+        TMessageBox box(QMessageBox::Critical, title_, text);
+        box.setObjectName(QStringLiteral("ErrorBox"));
+        MakeModal(&box);
+        errorBoxOpen_ = true;
+        box.exec();
+        errorBoxOpen_ = false;
+    }
+    // The next box opens from the loop once this call has ended, so that a
+    // closed box is released before the next one opens and any number of
+    // refusals keeps memory and stack flat.
+    if (terminated_)
+        refusals_.clear();
+    if (!refusals_.isEmpty())
+        QCoreApplication::postEvent(this, new QEvent(NextRefusal));
+}
+
+void TApplication::ShowNextRefusal()
+{
+    if (terminated_)
+        refusals_.clear();
+    if (errorBoxOpen_ || refusals_.isEmpty())
+        return;
+    ShowBox(refusals_.takeFirst());
 }
 
 // An application-modal box would block the tray icon's window as well; a box

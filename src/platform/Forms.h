@@ -73,6 +73,12 @@ private:
     void AdoptForm(TForm* form);
     void TakeQuitRequest();
     void InstallSignalHandlers();
+    // A box is open, or refusals wait to follow the one that closed.
+    bool BoxTurnTaken() const { return errorBoxOpen_ || !refusals_.isEmpty(); }
+    // Shows one box and returns when it has closed; a waiting refusal is
+    // then posted to the loop, so that its box opens after this call ended.
+    void ShowBox(const QString& message);
+    void ShowNextRefusal();
 
     QApplication* qapp_;
     QString title_;
@@ -82,7 +88,7 @@ private:
     TForm* minimizedForm_ = nullptr;
     bool errorBoxOpen_ = false;
     // Refusals to delete a printed card that arrived while a box was open:
-    // each is shown once, after that box.
+    // each is shown once, after that box, one box after another.
     QStringList refusals_;
 };
 

@@ -60,13 +60,60 @@ void TMessageBox::showEvent(QShowEvent* event)
         ok->setIcon(QIcon());
     if (message_ && area.isValid())
         FitMessage(area);
-    // Qt gives the box its final size here.
+    // Qt gives the box its size here, never wider than its own cap.
     QMessageBox::showEvent(event);
-    if (area.isValid()) {
-        QRect frame = frameGeometry();
-        frame.moveCenter(area.center());
-        move(frame.topLeft());
+    UndoWidthCap();
+    Centre();
+}
+
+// Qt sizes the box again whenever its layout asks for it.
+bool TMessageBox::event(QEvent* event)
+{
+    const bool handled = QMessageBox::event(event);
+    if (event->type() == QEvent::LayoutRequest && isVisible()) {
+        UndoWidthCap();
+        Centre();
     }
+    return handled;
+}
+
+void TMessageBox::resizeEvent(QResizeEvent* event)
+{
+    QMessageBox::resizeEvent(event);
+    if (isVisible())
+        Centre();
+}
+
+// Qt caps a message box's width (1000 pixels at most on wide screens) and
+// cuts whatever lies beyond it; the message is already wrapped at half the
+// screen's width, so the box takes the width its layout needs.
+void TMessageBox::UndoWidthCap()
+{
+    if (!message_ || !layout())
+        return;
+    layout()->activate();
+    const QSize needed = layout()->totalMinimumSize();
+    if (needed.width() > width() || needed.height() > height())
+        setFixedSize(qMax(width(), needed.width()), qMax(height(), needed.height()));
+}
+
+// Centres the box on the screen with the frame the window manager reports
+// around it (none before it has framed the box, or where none runs). The
+// sums are made in device pixels, the unit of the reported frame.
+void TMessageBox::Centre()
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const qreal ratio = devicePixelRatioF();
+    const QMargins frame = ReportedFrame(this);
+    const QSizeF outer(width() * ratio + frame.left() + frame.right(), height() * ratio + frame.top() + frame.bottom());
+    const QPointF outerTopLeft(area.left() * ratio + (area.width() * ratio - outer.width()) / 2,
+                               area.top() * ratio + (area.height() * ratio - outer.height()) / 2);
+    const QPoint client = ((outerTopLeft + QPointF(frame.left(), frame.top())) / ratio).toPoint();
+    if (client != geometry().topLeft())
+        setGeometry(QRect(client, size()));
 }
 
 // The message keeps its lines up to half the screen's width and wraps

@@ -228,11 +228,12 @@ e2e_holds_for() {
 
 # e2e_start_display [--no-tray-host]: starts Xvfb on a free display (chosen
 # by the server itself) and, unless told not to, the tray host, and waits
-# until they answer.
+# until they answer. The screen is E2E_SCREEN pixels (WIDTHxHEIGHT), 1024x768
+# unless set.
 e2e_start_display() {
   local fdfile=$E2E_TMP/displayfd
   : >"$fdfile"
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fdfile" >"$E2E_TMP/xvfb.log" 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "${E2E_SCREEN:-1024x768}x24" -nolisten tcp 3>"$fdfile" >"$E2E_TMP/xvfb.log" 2>&1 &
   E2E_XVFB_PID=$!
   e2e_wait_for "Xvfb to pick a display" 10 test -s "$fdfile"
   DISPLAY=":$(tr -dc '0-9' <"$fdfile")"
@@ -604,6 +605,65 @@ e2e_expect_window_text() {
   have=$(printf '%s' "$shown" | ocr_fold)
   dist=$(ocr_distance "$want" "$have")
   ((dist * 10 <= ${#want})) || e2e_fail "window $1 does not show \"$2\"; it shows: $shown"
+}
+
+# ---------------------------------------------------------------- window manager and frames
+
+# e2e_start_window_manager: starts openbox on our display and waits until it
+# manages the screen. It is ended before the display when the test ends.
+E2E_WM_PID=
+e2e_start_window_manager() {
+  HOME=$E2E_TMP/home openbox --sm-disable >"$E2E_TMP/openbox.log" 2>&1 &
+  E2E_WM_PID=$!
+  e2e_wait_for "the window manager to manage the screen" 10 window_manager_running
+  trap 'rc=$?; set +e; e2e_stop_process "$E2E_WM_PID" TERM; (exit $rc); e2e_cleanup' EXIT
+}
+window_manager_running() {
+  process_alive "$E2E_WM_PID" || e2e_fail "the window manager ended: $(tail -n 5 "$E2E_TMP/openbox.log")"
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
+}
+
+# e2e_poll_until TIMEOUT_SECONDS COMMAND...: polls COMMAND until it succeeds;
+# returns 1 when it has not succeeded in time (the caller says what failed).
+e2e_poll_until() {
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.05
+  done
+}
+
+# The program's error boxes at any depth of the window tree (a window
+# manager puts each into a frame window of its own), one id a line.
+e2e_error_boxes_framed() {
+  local w g
+  for w in $(e2e_tree | awk '/^ +0x[0-9a-f]+ "morvika": \("morvika" /{print $1}'); do
+    xwininfo -id "$w" 2>/dev/null | grep 'Map State: IsViewable' >/dev/null || continue
+    g=$(e2e_geometry "$w") || continue
+    set -- $g
+    (($# == 4 && ($4 >= 60 || $3 >= 300))) && echo "$w"
+  done
+  return 0
+}
+framed_error_box_shown() { [ -n "$(e2e_error_boxes_framed)" ]; }
+
+# e2e_frame_geometry WINDOW: "X Y W H" of the window with the frame the
+# window manager reports around it (_NET_FRAME_EXTENTS; none without one).
+e2e_frame_geometry() {
+  local x y w h l=0 r=0 t=0 b=0 extents
+  read -r x y w h <<<"$(e2e_geometry "$1")"
+  extents=$(xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.* = //p' | tr -d ',')
+  [ -n "$extents" ] && read -r l r t b <<<"$extents"
+  echo $((x - l)) $((y - t)) $((w + l + r)) $((h + t + b))
+}
+
+# e2e_edge_is_blank WINDOW: no text reaches the window's right edge: the
+# last 3 pixel columns inside it hold one colour only.
+e2e_edge_is_blank() {
+  local x y w h
+  read -r x y w h <<<"$(e2e_geometry "$1")"
+  [ "$(import -window root -crop "3x${h}+$((x + w - 3))+${y}" +repage -format '%k' info:)" = 1 ]
 }
 
 # ---------------------------------------------------------------- spool
