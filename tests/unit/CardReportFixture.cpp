@@ -12,6 +12,8 @@ TComponent* Build(const TResourceObject& object, TComponent* owner, TComponent* 
 {
     TComponent* component = CreateComponent(object.className, owner);
     component->Name = object.name;
+    if (auto* report = dynamic_cast<TppReport*>(component); report && card.serverWaitMs > 0)
+        report->SetServerWaitForTesting(card.serverWaitMs);
     if (holder)
         holder->AddChild(component);
     for (const auto& [setting, value] : object.settings)
@@ -28,7 +30,7 @@ TComponent* Build(const TResourceObject& object, TComponent* owner, TComponent* 
 
 } // namespace
 
-TCardReport::TCardReport() : owner(std::make_unique<TComponent>(nullptr))
+TCardReport::TCardReport(int serverWaitMs) : owner(std::make_unique<TComponent>(nullptr)), serverWaitMs(serverWaitMs)
 {
     QFile file(QStringLiteral(TEST_SOURCE_DIR "/../resources/TForm1.form"));
     if (!file.open(QIODevice::ReadOnly))

@@ -10,7 +10,10 @@
 #include <memory>
 
 struct TCardReport {
-    TCardReport(); // reads resources/TForm1.form; the printer list is built now
+    // Reads resources/TForm1.form; the printer list is read now, waiting for
+    // the print server at most `serverWaitMs` (0: the program's bound), which
+    // then bounds each print as well.
+    explicit TCardReport(int serverWaitMs = 0);
     ~TCardReport();
 
     // BeforePrint copies these lines into the fields like the form's handler
@@ -22,6 +25,7 @@ struct TCardReport {
     TppReport* report = nullptr;
     std::array<TppLabel*, 8> labels{};
     int beforePrintCalls = 0;
+    int serverWaitMs = 0;
 };
 
 // The message of the error of class E that a print raised, or "" when it
