@@ -1,7 +1,7 @@
 # A print server that is silent (its process stopped with SIGSTOP) when the
 # utility starts:
 # - SIGTERM 3 s after the start, while start-up waits for the printer list,
-#   ends the utility within 2 s with exit code 0;
+#   ends the utility within 2 s with exit code 0; so does "Fechar";
 # - start-up waits no longer than a print may (30 s) with the tray icon there
 #   and its menu working, and so does the first print, which reads the list;
 #   the server continued after 40 s: a card dropped before the start and one
@@ -42,6 +42,17 @@ e2e_wait_exit 10
 took_ms=$(ms_since "$sent")
 [ "$E2E_RC" = 0 ] || e2e_fail "the program ended with exit code $E2E_RC, expected 0"
 ((took_ms <= 2000)) || e2e_fail "the program took $took_ms ms to end after SIGTERM"
+
+# --- "Fechar" while start-up waits
+e2e_start_program
+e2e_wait_for "the tray icon while start-up waits" 10 tray_icon_present
+e2e_open_tray_menu
+e2e_choose_fechar
+e2e_step "Fechar while start-up waits on the server"
+chosen=$(date +%s%N)
+e2e_expect_exit_code 0 10
+took_ms=$(ms_since "$chosen")
+((took_ms <= 2000)) || e2e_fail "the program took $took_ms ms to end after Fechar"
 
 # --- the server answers after 40 s
 e2e_card_lines Before | e2e_card "$E2E_SPOOL/before.car"
