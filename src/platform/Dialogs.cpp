@@ -5,10 +5,6 @@
 
 void MessageDlg(const QString& message, TMsgDlgType type)
 {
-    // A quit already taken (during start-up's wait on the print server, say)
-    // closes every box at once: one asked for afterwards is not shown.
-    if (Application && Application->Terminated())
-        return;
     const bool warning = type == TMsgDlgType::mtWarning;
     TMessageBox box(warning ? QMessageBox::Warning : QMessageBox::Critical,
                     warning ? QStringLiteral("Warning") : QStringLiteral("Error"), message);

@@ -233,9 +233,6 @@ void TApplication::ShowException(const QString& message)
     // is shown again by a tick after the box has been closed.
     if (errorBoxOpen_)
         return;
-    // After a quit request was taken no box opens: it would only be closed.
-    if (terminated_)
-        return;
     if (QWidget* grabber = QWidget::mouseGrabber())
         grabber->releaseMouse();
     QString text = message;

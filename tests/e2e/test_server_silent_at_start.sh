@@ -1,7 +1,8 @@
 # A print server that is silent (its process stopped with SIGSTOP) when the
 # utility starts:
 # - SIGTERM 3 s after the start, while start-up waits for the printer list,
-#   ends the utility within 2 s with exit code 0; so does "Fechar";
+#   ends the utility within 2 s with exit code 0, also where start-up would
+#   go on to show a box; so does "Fechar";
 # - start-up waits no longer than a print may (30 s) with the tray icon there
 #   and its menu working, and so does the first print, which reads the list;
 #   the server continued after 40 s: a card dropped before the start and one
@@ -29,19 +30,29 @@ menu_works() {
   e2e_wait_for "the menu to close on Esc" 5 menu_not_shown
 }
 
-# --- SIGTERM while start-up waits
+# --- SIGTERM while start-up waits; the start-up steps after the wait show
+# no box once the quit was taken (a missing configuration file, a position
+# that is not a number)
 e2e_freeze_cups
-started=$(date +%s%N)
-e2e_start_program
-e2e_wait_for "the tray icon while start-up waits" 10 tray_icon_present
-hold_until 3000 e2e_program_running || e2e_fail "the program ended on its own"
-e2e_step "SIGTERM while start-up waits on the server"
-sent=$(date +%s%N)
-kill -TERM "$E2E_PID"
-e2e_wait_exit 10
-took_ms=$(ms_since "$sent")
-[ "$E2E_RC" = 0 ] || e2e_fail "the program ended with exit code $E2E_RC, expected 0"
-((took_ms <= 2000)) || e2e_fail "the program took $took_ms ms to end after SIGTERM"
+for config in valid missing bad-position; do
+  case $config in
+    valid) e2e_write_ini ;;
+    missing) rm -f "$E2E_APP/morvika.INI" ;;
+    bad-position) e2e_write_ini TOP1=x ;;
+  esac
+  started=$(date +%s%N)
+  e2e_start_program
+  e2e_wait_for "the tray icon while start-up waits" 10 tray_icon_present
+  hold_until 3000 e2e_program_running || e2e_fail "the program ended on its own"
+  e2e_step "SIGTERM while start-up waits on the server ($config configuration)"
+  sent=$(date +%s%N)
+  kill -TERM "$E2E_PID"
+  e2e_wait_exit 10
+  took_ms=$(ms_since "$sent")
+  [ "$E2E_RC" = 0 ] || e2e_fail "the program ended with exit code $E2E_RC, expected 0"
+  ((took_ms <= 2000)) || e2e_fail "the program took $took_ms ms to end after SIGTERM ($config configuration)"
+done
+e2e_write_ini
 
 # --- "Fechar" while start-up waits
 e2e_start_program
