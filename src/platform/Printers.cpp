@@ -249,15 +249,6 @@ void TCupsConnection::CheckWait() const
         wait_->Raise();
 }
 
-std::unique_ptr<TCupsConnection> TCupsConnection::TryOpen()
-{
-    std::unique_ptr<TCupsConnection> connection(new TCupsConnection);
-    connection->http_ = Connect(30000);
-    if (!connection->http_)
-        return nullptr;
-    return connection;
-}
-
 // The destination's attributes asked for over this connection only: when the
 // server does not answer, libcups's own lookup by name goes on asking on a
 // connection of its own, which waits on the server beyond this print's bound.
@@ -426,16 +417,45 @@ TPrinterList::TPrinterList()
 {
     entries_.push_back({QStringLiteral("Default"), TPrinterEntry::Kind::Default});
     entries_.push_back({QStringLiteral("Screen"), TPrinterEntry::Kind::Screen});
-    const std::unique_ptr<TCupsConnection> connection = TCupsConnection::TryOpen();
-    if (!connection)
+}
+
+// libcups's list tells no answer apart from an answer with no destinations,
+// and goes on with further requests of its own after one failed. So the
+// server is first asked for its printers directly, and the list counts as
+// read only when both that answer and libcups's own requests came.
+void TPrinterList::Read(TCupsConnection& connection)
+{
+    if (read_)
         return;
+    StepStarts(TPrintStep::PrinterList);
+    http_t* http = connection.Http();
+    ipp_t* request = ippNewRequest(IPP_OP_CUPS_GET_PRINTERS);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "printer-name");
+    ipp_t* response = cupsDoRequest(http, request, "/");
+    const std::unique_ptr<ipp_t, decltype(&ippDelete)> guard(response, ippDelete);
+    connection.CheckWait();
+    // "Not found" is how the server says it has no printers.
+    const bool none = AnsweredNotFound(http, response);
+    if (!response)
+        Refused(); // an HTTP refusal: no list came
+    const bool some = !none && ippFindAttribute(response, "printer-name", IPP_TAG_NAME) != nullptr;
+
     cups_dest_t* dests = nullptr;
-    const int count = cupsGetDests2(connection->Http(), &dests);
+    const int count = cupsGetDests2(http, &dests);
+    const std::unique_ptr<cups_dest_t, std::function<void(cups_dest_t*)>> owned(
+        dests, [count](cups_dest_t* d) { cupsFreeDests(count, d); });
+    connection.CheckWait();
+    if (httpGetStatus(http) == HTTP_STATUS_ERROR)
+        NoAnswer(http);
+    if (some && count == 0)
+        CannotReach(LastCupsError()); // the server stopped answering in between
+
     for (int i = 0; i < count; ++i)
         entries_.push_back({DestName(&dests[i]), TPrinterEntry::Kind::Destination});
     if (const cups_dest_t* def = cupsGetDest(nullptr, nullptr, count, dests))
-        defaultAtStart_ = DestName(def);
-    cupsFreeDests(count, dests);
+        defaultWhenRead_ = DestName(def);
+    read_ = true;
 }
 
 TPrinterEntry* TPrinterList::Find(const QString& name, Qt::CaseSensitivity cs)

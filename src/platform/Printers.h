@@ -1,5 +1,5 @@
-// Printers as the report sees them: the list of entries built once when the
-// report is created ("Default", "Screen", then the CUPS destinations), the
+// Printers as the report sees them: the list of entries ("Default",
+// "Screen", then the CUPS destinations, read once from the print server), the
 // connection to the print server, and what a destination tells about its
 // papers and resolution.
 #pragma once
@@ -66,15 +66,16 @@ private:
 };
 
 // The steps of a print that ask the print server something, in order.
-enum class TPrintStep { DefaultLookup, DestinationLookup, DestinationDetails, JobCreation, DocumentTransfer };
+enum class TPrintStep { PrinterList, DefaultLookup, DestinationLookup, DestinationDetails, JobCreation, DocumentTransfer };
 // Tests only: runs as each step begins, before its request goes out.
 void SetPrintStepHookForTesting(std::function<void(TPrintStep)> hook);
 
 // An open connection to the print server that cupsServer() names.
 class TCupsConnection {
 public:
-    // For a print: every request waits on the server through `wait`.
-    // Raises EPrintError when no connection can be made.
+    // Every request waits on the server through `wait`. Raises EPrintError
+    // when no connection can be made, or what the wait raises when it gives
+    // up first.
     explicit TCupsConnection(TServerWait& wait);
     ~TCupsConnection();
     TCupsConnection(const TCupsConnection&) = delete;
@@ -84,12 +85,7 @@ public:
     // After a request: raises when its wait was given up meanwhile.
     void CheckWait() const;
 
-    // Null when there is no connection: reports nothing. Its requests wait
-    // as long as libcups lets them.
-    static std::unique_ptr<TCupsConnection> TryOpen();
-
 private:
-    TCupsConnection() = default;
     http_t* http_ = nullptr;
     TServerWait* wait_ = nullptr;
 };
@@ -136,21 +132,30 @@ struct TPrinterEntry {
     bool usable = true;
 };
 
-// The printer list: built once, when the report is created, and kept until
-// it is released. Destinations added to the server later are not in it.
+// The printer list: "Default" and "Screen" from the start, the server's
+// destinations once the server has answered for them. It is read once and
+// never again: destinations added to the server later are not in it.
 class TPrinterList {
 public:
-    TPrinterList(); // asks the server; an unreachable server gives no destinations
+    TPrinterList(); // not read yet: "Default" and "Screen" only
+    // Asks the server for its destinations over `connection`, unless the
+    // list has been read already. A server that gives no answer (down,
+    // refused, reset, silent until the wait gives up) leaves the list not
+    // read: this raises as the connection's requests do. An answer with no
+    // destinations is a list that was read.
+    void Read(TCupsConnection& connection);
+    bool WasRead() const { return read_; }
     const std::vector<TPrinterEntry>& Entries() const { return entries_; }
     // The entry named exactly `name`, or of that name ignoring case.
     TPrinterEntry* Find(const QString& name, Qt::CaseSensitivity cs);
     TPrinterEntry* Screen() { return &entries_[1]; }
-    // The name of the default destination when the list was built, or empty.
-    const QString& DefaultAtStart() const { return defaultAtStart_; }
+    // The name of the default destination when the list was read, or empty.
+    const QString& DefaultWhenRead() const { return defaultWhenRead_; }
 
 private:
     std::vector<TPrinterEntry> entries_;
-    QString defaultAtStart_;
+    QString defaultWhenRead_;
+    bool read_ = false;
 };
 
 // The name of the server's current default destination (honouring LPDEST,

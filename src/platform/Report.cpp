@@ -104,10 +104,7 @@ TPrinterEntry* CurrentDefaultEntry(TPrinterList& printers, TCupsConnection& conn
     return entry && entry->kind == TPrinterEntry::Kind::Destination ? entry : nullptr;
 }
 
-// While a print waits on the print server the program stays alive: window
-// and tray events are handled (the timer is stopped, so no tick starts), and
-// a quit request gives the print up.
-// For the selection at start-up, which reports nothing.
+// For the selection of a printer, which reports nothing.
 TPrinterEntry* CurrentDefaultEntryOrNone(TPrinterList& printers, TCupsConnection* connection)
 {
     if (!connection)
@@ -116,9 +113,14 @@ TPrinterEntry* CurrentDefaultEntryOrNone(TPrinterList& printers, TCupsConnection
         return CurrentDefaultEntry(printers, *connection);
     } catch (const EPrintError&) {
         return nullptr;
+    } catch (const TPrintAbandoned&) {
+        return nullptr;
     }
 }
 
+// While the program waits on the print server it stays alive: window and
+// tray events are handled (during a print the timer is stopped, so no tick
+// starts), and a quit request gives the wait up.
 bool HandleEventsWhileWaiting()
 {
     QCoreApplication::processEvents();
@@ -170,36 +172,63 @@ bool TppPrinterSetup::SetStored(const QString& name, const TPropValue& value)
 
 void TppPrinterSetup::SetPrinterName(const QString& name)
 {
-    TPrinterList& printers = report_->Printers();
     const QString wanted = name == kCurrent ? kDefault : name;
-    // Selection reports nothing: without a server the lookups simply find
-    // less.
-    const std::unique_ptr<TCupsConnection> connection = TCupsConnection::TryOpen();
+    // Selection reports nothing: without an answer from the server the
+    // lookups simply find less. It waits within start-up's one wait, and not
+    // at all once that has been given up.
+    TServerWait& wait = report_->StartUpWait();
+    std::unique_ptr<TCupsConnection> connection;
+    if (!wait.GaveUp()) {
+        try {
+            connection = std::make_unique<TCupsConnection>(wait);
+            report_->ReadPrinters(*connection);
+        } catch (const EPrintError&) {
+        } catch (const TPrintAbandoned&) {
+        }
+    }
 
+    // Without the destinations, only a name that matches "Default" or
+    // "Screen" (which come first in the list) selects the same entry as it
+    // will once they are read; exactly "Default" needs the server's default.
+    TPrinterList& printers = report_->Printers();
+    if (!printers.WasRead() && (wanted == kDefault || !printers.Find(wanted, Qt::CaseInsensitive))) {
+        pendingName_ = wanted;
+        return;
+    }
+    pendingName_.reset();
+    Select(wanted, connection.get());
+}
+
+void TppPrinterSetup::Select(const QString& wanted, TCupsConnection* connection)
+{
+    TPrinterList& printers = report_->Printers();
     TPrinterEntry* entry = nullptr;
     if (wanted == kDefault) {
-        entry = CurrentDefaultEntryOrNone(printers, connection.get());
+        entry = CurrentDefaultEntryOrNone(printers, connection);
     } else {
         entry = printers.Find(wanted, Qt::CaseInsensitive);
-        if (!entry && !printers.DefaultAtStart().isEmpty())
-            entry = printers.Find(printers.DefaultAtStart(), Qt::CaseSensitive);
+        if (!entry && !printers.DefaultWhenRead().isEmpty())
+            entry = printers.Find(printers.DefaultWhenRead(), Qt::CaseSensitive);
     }
     if (!entry)
         return;
 
     settings_.PrinterName = wanted == kDefault ? kDefault : entry->name;
 
-    std::unique_ptr<TDestination> dest;
+    PaperChoice paper;
     if (connection) {
         try {
+            std::unique_ptr<TDestination> dest;
             if (entry->kind == TPrinterEntry::Kind::Destination)
                 dest = TDestination::Find(*connection, entry->name);
-            else if (const TPrinterEntry* def = CurrentDefaultEntryOrNone(printers, connection.get()))
+            else if (const TPrinterEntry* def = CurrentDefaultEntryOrNone(printers, connection))
                 dest = TDestination::Find(*connection, def->name);
+            paper = ChoosePaperOf(dest.get(), settings_.PaperName);
         } catch (const EPrintError&) {
+        } catch (const TPrintAbandoned&) {
         }
     }
-    settings_.PaperName = ChoosePaperOf(dest.get(), settings_.PaperName).name;
+    settings_.PaperName = paper.name;
 }
 
 // ---------------------------------------------------------------------------
@@ -291,9 +320,39 @@ void TppLabel::SetTop(float mm)
 // ---------------------------------------------------------------------------
 // Report
 
+namespace {
+int serverWaitOfNewReportsMs = 0;
+} // namespace
+
+void TppReport::SetServerWaitOfNewReportsForTesting(int boundMs)
+{
+    serverWaitOfNewReportsMs = boundMs;
+}
+
 TppReport::TppReport(TComponent* owner)
     : TComponent(owner), PrinterSetup(&setup_), printers_(std::make_unique<TPrinterList>()), setup_(this)
 {
+    if (serverWaitOfNewReportsMs > 0)
+        serverWaitMs_ = serverWaitOfNewReportsMs;
+}
+
+TServerWait& TppReport::StartUpWait()
+{
+    if (!startUpWait_)
+        startUpWait_ = std::make_unique<TServerWait>(HandleEventsWhileWaiting, serverWaitMs_);
+    return *startUpWait_;
+}
+
+void TppReport::ReadPrinters(TCupsConnection& connection)
+{
+    if (printers_->WasRead())
+        return;
+    printers_->Read(connection);
+    if (setup_.pendingName_) {
+        const QString name = *setup_.pendingName_;
+        setup_.pendingName_.reset();
+        setup_.Select(name, &connection);
+    }
 }
 
 TppReport::~TppReport() = default;
@@ -344,6 +403,15 @@ void TppReport::Loaded()
     const TPrinterSettings& s = setup_.settings_;
     if (s.mmPaperWidth <= 0 || s.mmPaperHeight <= 0)
         throw EResourceError(QStringLiteral("Form resource: %1 has no paper size").arg(Name));
+
+    // By now the whole form has been built: its tray icon and menu work
+    // while start-up waits here.
+    try {
+        TCupsConnection connection(StartUpWait());
+        ReadPrinters(connection);
+    } catch (const EPrintError&) {
+    } catch (const TPrintAbandoned&) {
+    }
 }
 
 qint32 TppReport::PrintableWidth() const
@@ -354,28 +422,37 @@ qint32 TppReport::PrintableWidth() const
 
 TPrintOutcome TppReport::Print()
 {
-    // Whatever happens, the print leaves the printer settings as they were.
-    struct Restore {
-        TPrinterSettings& target;
-        const TPrinterSettings saved;
-        ~Restore() { target = saved; }
-    } restore{setup_.settings_, setup_.settings_};
-
+    TServerWait wait(HandleEventsWhileWaiting, serverWaitMs_);
     try {
-        return PrintOn(setup_.settings_);
+        // Until the server has answered for the printer list, each print
+        // reads it first, over its own connection and within its own bound;
+        // a printer name given meanwhile is selected then, and stays.
+        std::unique_ptr<TCupsConnection> connection;
+        if (!printers_->WasRead()) {
+            connection = std::make_unique<TCupsConnection>(wait);
+            ReadPrinters(*connection);
+        }
+
+        // Whatever happens, the print leaves the printer settings as they were.
+        struct Restore {
+            TPrinterSettings& target;
+            const TPrinterSettings saved;
+            ~Restore() { target = saved; }
+        } restore{setup_.settings_, setup_.settings_};
+        return PrintOn(setup_.settings_, wait, std::move(connection));
     } catch (const TPrintAbandoned&) {
         return TPrintOutcome::NotPrinted;
     }
 }
 
-TPrintOutcome TppReport::PrintOn(const TPrinterSettings& settings)
+TPrintOutcome TppReport::PrintOn(const TPrinterSettings& settings, TServerWait& wait,
+                                 std::unique_ptr<TCupsConnection> connection)
 {
     // The printer of this print; "Default" is whatever the server names now.
-    TServerWait wait(HandleEventsWhileWaiting, serverWaitMs_);
-    std::unique_ptr<TCupsConnection> connection;
     TPrinterEntry* entry = nullptr;
     if (settings.PrinterName == kDefault) {
-        connection = std::make_unique<TCupsConnection>(wait);
+        if (!connection)
+            connection = std::make_unique<TCupsConnection>(wait);
         entry = CurrentDefaultEntry(*printers_, *connection);
     } else {
         entry = printers_->Find(settings.PrinterName, Qt::CaseSensitive);

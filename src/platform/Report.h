@@ -6,6 +6,7 @@
 #include "Printers.h"
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class TppBand;
@@ -36,7 +37,9 @@ public:
     const QString& PrinterName() const { return settings_.PrinterName; }
     // Selects a printer by name and chooses the paper anew; never raises and
     // shows nothing. A name that matches no printer selects the destination
-    // that was the default when the printer list was built.
+    // that was the default when the printer list was read. While the list
+    // has not been read, a name whose printer depends on the destinations is
+    // kept, and selected by the same rules when the list is read.
     void SetPrinterName(const QString& name);
     const QString& PaperName() const { return settings_.PaperName; }
 
@@ -47,8 +50,13 @@ public:
 
 private:
     friend class TppReport;
+    // Selects `wanted` ("Current" already taken as "Default") against the
+    // list as it stands, asking the server over `connection` (none: nothing
+    // is asked).
+    void Select(const QString& wanted, TCupsConnection* connection);
     TppReport* report_;
     TPrinterSettings settings_;
+    std::optional<QString> pendingName_;
 };
 
 class TppBand : public TComponent {
@@ -119,18 +127,24 @@ private:
 
 class TppReport : public TComponent {
 public:
-    // Builds the printer list: the destinations the print server has now.
+    // The printer list is not read yet: Loaded reads it.
     explicit TppReport(TComponent* owner);
     ~TppReport() override;
     void SetProperty(const QString& name, const TPropValue& value) override;
     TNotifyEvent* Event(const QString& name) override;
     void AddChild(TComponent* child) override;
+    // Reads the printer list: the destinations the print server has now.
+    // This is start-up's one wait on the server, shared with the selection
+    // of a printer: together they wait no longer than a print may, handling
+    // window and tray events, and a quit request ends the wait at once. A
+    // server that gives no answer leaves the list to the first print.
     void Loaded() override;
 
     TppPrinterSetup* const PrinterSetup;
     TNotifyEvent BeforePrint;
 
-    // Prints one page on the selected printer without any dialog. Returns
+    // Prints one page on the selected printer without any dialog. While the
+    // printer list has not been read, the print reads it first. Returns
     // Printed once the print server has accepted the whole job, NotPrinted
     // after the "Warning" box when the page cannot be rendered at all, or
     // when a quit request came while the print waited on the server;
@@ -143,12 +157,25 @@ public:
     const std::vector<TppBand*>& Bands() const { return bands_; }
     TPrinterList& Printers() { return *printers_; }
 
-    // Tests only: how long each later print may wait on the print server.
+    // Tests only: how long each later print may wait on the print server,
+    // and start-up when it has not begun to wait yet.
     void SetServerWaitForTesting(int boundMs) { serverWaitMs_ = boundMs; }
+    // Tests only: the same for the reports created from now on, so that it
+    // bounds their start-up as well (0: the program's bound).
+    static void SetServerWaitOfNewReportsForTesting(int boundMs);
 
 private:
-    TPrintOutcome PrintOn(const TPrinterSettings& settings);
+    friend class TppPrinterSetup;
+    TPrintOutcome PrintOn(const TPrinterSettings& settings, TServerWait& wait,
+                          std::unique_ptr<TCupsConnection> connection);
+    // The one wait of start-up, begun at its first use.
+    TServerWait& StartUpWait();
+    // Reads the printer list over `connection` unless it has been read, then
+    // selects the printer name that was given while it was not read. Raises
+    // as the list's reading does.
+    void ReadPrinters(TCupsConnection& connection);
     std::unique_ptr<TPrinterList> printers_;
+    std::unique_ptr<TServerWait> startUpWait_;
     TppPrinterSetup setup_;
     std::vector<TppBand*> bands_;
     int serverWaitMs_ = kServerWaitSeconds * 1000;

@@ -284,6 +284,41 @@ e2e_start_cups() {
 e2e_freeze_cups() { kill -STOP "$(cat "$E2E_CUPS_DIR/cupsd.pid")"; }
 e2e_thaw_cups() { kill -CONT "$(cat "$E2E_CUPS_DIR/cupsd.pid")"; }
 
+# e2e_stop_cups / e2e_restart_cups: ends the private server, so that a client
+# finds nothing listening, and starts it again in the same folder, with the
+# same queues and default.
+e2e_stop_cups() { timeout -k 1 10 "$E2E_TOP/scripts/private-cups" stop "$E2E_CUPS_DIR" >/dev/null; }
+e2e_restart_cups() {
+  timeout -k 1 30 "$E2E_TOP/scripts/private-cups" start "$E2E_CUPS_DIR" "$E2E_OUT" >/dev/null ||
+    e2e_fail "the private CUPS server did not start again"
+}
+
+# The queue of the newest job the private server holds (ask it only while it
+# runs).
+e2e_newest_job_queue() {
+  CUPS_SERVER=$E2E_CUPS_SOCKET timeout -k 1 10 lpstat -W all -o | awk '{print $1}' |
+    sed -n 's/^\(.*\)-\([0-9][0-9]*\)$/\2 \1/p' | sort -n | tail -n 1 | cut -d' ' -f2-
+}
+
+# e2e_wait_closing_boxes DESCRIPTION TIMEOUT_SECONDS COMMAND...: as
+# e2e_wait_for, closing each error box that opens meanwhile (its text is
+# logged).
+e2e_wait_closing_boxes() {
+  local what=$1 timeout=$2 box
+  shift 2
+  e2e_step "waiting for: $what (closing boxes)"
+  local deadline=$((SECONDS + timeout))
+  while ! "$@"; do
+    ((SECONDS < deadline)) || e2e_fail "timed out after ${timeout}s waiting for: $what"
+    box=$(e2e_error_box)
+    if [ -n "$box" ]; then
+      e2e_log "closing an error box: $(e2e_window_text "$box" | tr '\n' ' ')"
+      e2e_close_box "$box"
+    fi
+    sleep 0.05
+  done
+}
+
 # The number of jobs the private server holds, in any state (ask it only
 # while it runs).
 e2e_server_job_count() {

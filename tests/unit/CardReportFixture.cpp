@@ -3,9 +3,16 @@
 #include "FormResource.h"
 #include "uMorvika.h"
 
-TCardReport::TCardReport() : form(std::make_unique<TForm1>(nullptr))
+TCardReport::TCardReport(int serverWaitMs) : form(std::make_unique<TForm1>(nullptr))
 {
-    ReadFormResource(form.get(), QStringLiteral("TForm1"));
+    TppReport::SetServerWaitOfNewReportsForTesting(serverWaitMs);
+    try {
+        ReadFormResource(form.get(), QStringLiteral("TForm1"));
+    } catch (...) {
+        TppReport::SetServerWaitOfNewReportsForTesting(0);
+        throw;
+    }
+    TppReport::SetServerWaitOfNewReportsForTesting(0);
     report = form->rMorvika;
     labels = {form->ppLabel1, form->ppLabel2, form->ppLabel3, form->ppLabel4,
               form->ppLabel5, form->ppLabel6, form->ppLabel7, form->ppLabel8};

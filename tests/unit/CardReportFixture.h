@@ -13,7 +13,10 @@
 class TForm1;
 
 struct TCardReport {
-    TCardReport(); // the printer list is read while the form is built
+    // The printer list is read while the form is built, waiting for the
+    // print server at most `serverWaitMs` (0: the program's bound), which
+    // then bounds each print as well.
+    explicit TCardReport(int serverWaitMs = 0);
     ~TCardReport();
 
     // The lines the form's BeforePrint handler copies into the fields, as
