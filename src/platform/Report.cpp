@@ -5,6 +5,7 @@
 
 #include "CardPage.h"
 #include "Exceptions.h"
+#include "PrintJobs.h"
 #include "Printers.h"
 
 #include <QCoreApplication>
@@ -352,7 +353,7 @@ qint32 TppReport::PrintableWidth() const
     return std::max(s.mmPaperWidth - s.mmMarginLeft - s.mmMarginRight, 0);
 }
 
-TPrintOutcome TppReport::Print()
+TPrintOutcome TppReport::Print(const QString& card)
 {
     // Whatever happens, the print leaves the printer settings as they were.
     struct Restore {
@@ -362,13 +363,13 @@ TPrintOutcome TppReport::Print()
     } restore{setup_.settings_, setup_.settings_};
 
     try {
-        return PrintOn(setup_.settings_);
+        return PrintOn(setup_.settings_, card);
     } catch (const TPrintAbandoned&) {
         return TPrintOutcome::NotPrinted;
     }
 }
 
-TPrintOutcome TppReport::PrintOn(const TPrinterSettings& settings)
+TPrintOutcome TppReport::PrintOn(const TPrinterSettings& settings, const QString& card)
 {
     // The printer of this print; "Default" is whatever the server names now.
     TServerWait wait(HandleEventsWhileWaiting, serverWaitMs_);
@@ -390,6 +391,10 @@ TPrintOutcome TppReport::PrintOn(const TPrinterSettings& settings)
     if (entry->kind == TPrinterEntry::Kind::Destination) {
         if (!connection)
             connection = std::make_unique<TCupsConnection>(wait);
+        // Jobs left by earlier prints come first; an earlier print of this
+        // very card that the server carried out counts as this print.
+        if (TJobLedger::OfThisRun().Prepare(*connection, card))
+            return TPrintOutcome::Printed;
         dest = TDestination::Find(*connection, entry->name);
         if (!dest)
             entry->usable = false;
@@ -423,6 +428,6 @@ TPrintOutcome TppReport::PrintOn(const TPrinterSettings& settings)
     }
     const QByteArray pdf = page.Finish();
 
-    dest->SubmitPdf(settings.DocumentName, ChoosePaperOf(dest.get(), settings.PaperName).media, pdf);
+    dest->SubmitPdf(settings.DocumentName, ChoosePaperOf(dest.get(), settings.PaperName).media, pdf, card);
     return TPrintOutcome::Printed;
 }

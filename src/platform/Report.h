@@ -136,7 +136,10 @@ public:
     // when a quit request came while the print waited on the server;
     // raises for a failed print (EPrintError with the server's text, or
     // whatever BeforePrint raised), in which case nothing was printed.
-    TPrintOutcome Print();
+    // `card` names the card printed (JobKeyOf): a print of it whose release
+    // got no answer is settled before it is printed again, and when that
+    // print was carried out this one is Printed without sending anything.
+    TPrintOutcome Print(const QString& card = QString());
 
     // The width a field's left edge may reach: paper width less margins.
     qint32 PrintableWidth() const;
@@ -147,7 +150,7 @@ public:
     void SetServerWaitForTesting(int boundMs) { serverWaitMs_ = boundMs; }
 
 private:
-    TPrintOutcome PrintOn(const TPrinterSettings& settings);
+    TPrintOutcome PrintOn(const TPrinterSettings& settings, const QString& card);
     std::unique_ptr<TPrinterList> printers_;
     TppPrinterSetup setup_;
     std::vector<TppBand*> bands_;
