@@ -296,6 +296,9 @@ TIppAnswer TCupsConnection::Ask(ipp_t* request, const char* resource, const QByt
             do
                 status = httpUpdate(http_);
             while (status == HTTP_STATUS_CONTINUE);
+        } else if (httpGetFd(http_) < 0 || httpGetStatus(http_) == HTTP_STATUS_ERROR) {
+            // libcups could not connect again to send it.
+            status = HTTP_STATUS_ERROR;
         } else if (status != HTTP_STATUS_ERROR) {
             // libcups read a refusal while sending, and flushed its body.
             answer.answered = true;
