@@ -447,4 +447,83 @@ TEST_F(PrintJobs, HeldJobsOfEndedRunsAreCancelledAndNoOthers)
         RunTool(QStringLiteral("cancel"), {QStringLiteral("-h"), server->Socket(), QString::number(job)});
 }
 
+// Makes the print server pause 2 s between the header of its next answer
+// and the answer's IPP message, the moment libcups's own reader gives up
+// after one silence: strace delays the return of the server's second
+// sendto after it attached (the first is "100 Continue", the second the
+// answer's header).
+class TStallAfterNextHeader {
+public:
+    // False when strace cannot attach here (not installed, not permitted).
+    bool Start(qint64 pid)
+    {
+        Stop();
+        strace_ = std::make_unique<QProcess>();
+        strace_->setReadChannel(QProcess::StandardError);
+        strace_->start(QStringLiteral("strace"),
+                       {QStringLiteral("-p"), QString::number(pid), QStringLiteral("-e"), QStringLiteral("trace=sendto"),
+                        QStringLiteral("-e"), QStringLiteral("inject=sendto:delay_exit=2000000:when=2"),
+                        QStringLiteral("-o"), QStringLiteral("/dev/null")});
+        QByteArray said;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 5000 && !said.contains("attached")) {
+            if (!strace_->waitForReadyRead(100) && strace_->state() == QProcess::NotRunning)
+                break;
+            said += strace_->readAllStandardError();
+        }
+        return said.contains("attached");
+    }
+    void Stop()
+    {
+        if (!strace_)
+            return;
+        strace_->terminate();
+        if (!strace_->waitForFinished(5000))
+            strace_->kill();
+        strace_->waitForFinished(5000);
+        strace_.reset();
+    }
+    ~TStallAfterNextHeader() { Stop(); }
+
+private:
+    std::unique_ptr<QProcess> strace_;
+};
+
+// The server pauses 2 s inside its answer at every step of a print: the
+// print waits each pause out and prints, once, with no error and no job
+// left held.
+TEST_F(PrintJobs, StallsWithinTheBoundAtEveryStepDoNotFailThePrint)
+{
+    {
+        TStallAfterNextHeader probe;
+        if (!probe.Start(server->Pid()))
+            GTEST_SKIP() << "strace cannot attach to the print server here";
+    }
+    TCardReport card; // "Default": every step of a print asks the server
+    card.FillWith(kEightLines);
+    const int documents = server->DocumentCount();
+    TStallAfterNextHeader stall;
+    std::vector<TPrintStep> stalled;
+    bool attached = true;
+    SetPrintStepHookForTesting([&](TPrintStep step) {
+        attached = attached && stall.Start(server->Pid());
+        stalled.push_back(step);
+    });
+    QString failure;
+    try {
+        EXPECT_EQ(card.report->Print(), TPrintOutcome::Printed);
+    } catch (const Exception& e) {
+        failure = e.Message();
+    }
+    SetPrintStepHookForTesting(nullptr);
+    stall.Stop();
+
+    EXPECT_TRUE(attached);
+    EXPECT_EQ(failure, QString());
+    EXPECT_EQ(stalled.size(), 6u) << "not every step of the print was stalled";
+    EXPECT_EQ(DocumentsAfter(documents), documents + 1);
+    EXPECT_NE(server->JobState(server->NewestJobId()), IPP_JSTATE_HELD);
+}
+
 } // namespace
