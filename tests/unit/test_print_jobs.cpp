@@ -303,13 +303,16 @@ TEST_F(PrintJobs, ReleaseAnsweredAfterTheBoundPrintsTheCardOnce)
         first = Tick(*form);
     }
     ASSERT_TRUE(relay.Fired());
-    EXPECT_EQ(first,
-              QStringLiteral("The print server %1 did not answer within 2 s.").arg(QString::fromLatin1(relay.Path())));
+    EXPECT_EQ(first.toStdString(),
+              QStringLiteral("The print server %1 did not answer within 2 s.")
+                  .arg(QString::fromLatin1(relay.Path()))
+                  .toStdString());
     EXPECT_EQ(Left(), QStringList{QStringLiteral("once.car")});
     server->Thaw();
 
-    EXPECT_EQ(Tick(*form), QString());
-    EXPECT_TRUE(Left().isEmpty());
+    const QString second = Tick(*form);
+    EXPECT_TRUE(second.isEmpty()) << second.toStdString();
+    EXPECT_TRUE(Left().isEmpty()) << Left().join(QLatin1Char(' ')).toStdString();
     EXPECT_EQ(DocumentsAfter(documents), documents + 1) << "the card printed more than once";
 }
 
@@ -331,9 +334,10 @@ TEST_F(PrintJobs, ReleaseWhoseAnswerIsLostPrintsTheCardOnce)
         first = Tick(*form);
     }
     ASSERT_TRUE(relay.Fired());
-    EXPECT_EQ(first, QString());
-    EXPECT_TRUE(Left().isEmpty());
-    EXPECT_EQ(Tick(*form), QString());
+    EXPECT_TRUE(first.isEmpty()) << first.toStdString();
+    EXPECT_TRUE(Left().isEmpty()) << Left().join(QLatin1Char(' ')).toStdString();
+    const QString second = Tick(*form);
+    EXPECT_TRUE(second.isEmpty()) << second.toStdString();
     EXPECT_EQ(DocumentsAfter(documents), documents + 1) << "the card printed more than once";
 }
 
@@ -520,7 +524,7 @@ TEST_F(PrintJobs, StallsWithinTheBoundAtEveryStepDoNotFailThePrint)
     stall.Stop();
 
     EXPECT_TRUE(attached);
-    EXPECT_EQ(failure, QString());
+    EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
     EXPECT_EQ(stalled.size(), 6u) << "not every step of the print was stalled";
     EXPECT_EQ(DocumentsAfter(documents), documents + 1);
     EXPECT_NE(server->JobState(server->NewestJobId()), IPP_JSTATE_HELD);
