@@ -330,6 +330,8 @@ bool TJobLedger::Prepare(TCupsConnection& connection, const QString& card)
         break;
     }
     connection.CheckWait();
+    if (failure.isEmpty())
+        failure = QStringLiteral("The print server did not tell the state of job %1.").arg(job.id);
     throw EPrintError(failure);
 }
 

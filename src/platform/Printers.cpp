@@ -349,8 +349,9 @@ bool TCupsConnection::RetryInformation(const std::function<bool()>& call)
     for (;;) {
         if (call())
             return true;
+        // Without a wait there is no bound to wait up to: no second try.
         const bool brokenOff = httpGetStatus(http_) == HTTP_STATUS_ERROR && httpError(http_) == EINVAL;
-        if (!brokenOff || (wait_ && wait_->GaveUp()) || (wait_ && !wait_->GoOn()))
+        if (!brokenOff || !wait_ || wait_->GaveUp() || !wait_->GoOn())
             return false;
     }
 }

@@ -116,7 +116,8 @@ public:
     // it got what it asked for) and runs it again while it failed only
     // because libcups gave up waiting for an answer's IPP message after one
     // silence (it then reports "Invalid argument"): such a pause is waited
-    // out up to the bound like any other.
+    // out up to the bound like any other. A connection without a wait
+    // (TryOpen) runs it once.
     bool RetryInformation(const std::function<bool()>& call);
 
     // Null when there is no connection: reports nothing. Its requests wait

@@ -403,17 +403,10 @@ QByteArray NewUuid()
     return "urn:uuid:" + QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
 }
 
-void WriteJournal(const QString& path, const QByteArray& text)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(text);
-}
-
-// A run killed while its job was held left a journal naming it (no longer
-// locked): that job is cancelled. A job of another client, a job of a run
-// that still lives (its journal locked) and a job a journal crossed out are
-// left alone, as are journals of live runs.
+// A run killed while its job was held left its journal naming that job, no
+// longer locked: the job is cancelled and the journal goes. A job of
+// another client, a job of a run that still lives (its journal locked) and
+// a job its journal crossed out are left alone, and so is the live journal.
 TEST_F(PrintJobs, HeldJobsOfEndedRunsAreCancelledAndNoOthers)
 {
     const QByteArray ended = NewUuid(), live = NewUuid(), crossed = NewUuid();
@@ -423,16 +416,22 @@ TEST_F(PrintJobs, HeldJobsOfEndedRunsAreCancelledAndNoOthers)
     const int othersJob = CreateHeldJob(NewUuid());
     const int othersWithoutUuid = CreateHeldJob({});
 
-    const QString folder = HeldJobsFolder();
-    ASSERT_TRUE(QDir().mkpath(folder));
-    const QString endedJournal = folder + QStringLiteral("/1-killed.jobs");
-    const QString liveJournal = folder + QStringLiteral("/2-living.jobs");
-    const QString crossedJournal = folder + QStringLiteral("/3-ended.jobs");
-    WriteJournal(endedJournal, "+" + ended + "\n");
-    WriteJournal(liveJournal, "+" + live + "\n");
-    WriteJournal(crossedJournal, "+" + crossed + "\n-" + crossed + "\n");
-    const int lock = ::open(QFile::encodeName(liveJournal).constData(), O_RDONLY | O_CLOEXEC);
-    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    QString endedJournal, crossedJournal;
+    {
+        TJobJournal killed; // ends without crossing its job out
+        ASSERT_TRUE(killed.Note(ended));
+        endedJournal = killed.Path();
+    }
+    {
+        TJobJournal other; // crossed its job out; another one stays open
+        ASSERT_TRUE(other.Note(crossed));
+        ASSERT_TRUE(other.Note(NewUuid()));
+        other.CrossOut(crossed);
+        crossedJournal = other.Path();
+    }
+    auto running = std::make_unique<TJobJournal>();
+    ASSERT_TRUE(running->Note(live));
+    ASSERT_TRUE(QFile::exists(endedJournal));
 
     TServerWait wait(nullptr, kTestWaitMs);
     TCupsConnection connection(wait);
@@ -444,9 +443,10 @@ TEST_F(PrintJobs, HeldJobsOfEndedRunsAreCancelledAndNoOthers)
     EXPECT_EQ(server->JobState(othersJob), IPP_JSTATE_HELD);
     EXPECT_EQ(server->JobState(othersWithoutUuid), IPP_JSTATE_HELD);
     EXPECT_FALSE(QFile::exists(endedJournal));
-    EXPECT_TRUE(QFile::exists(liveJournal));
-    ::close(lock);
-    QFile::remove(liveJournal);
+    EXPECT_FALSE(QFile::exists(crossedJournal)) << "a settled journal stays";
+    EXPECT_TRUE(QFile::exists(running->Path()));
+    running->CrossOut(live);
+    running.reset();
     for (int job : {liveJob, crossedJob, othersJob, othersWithoutUuid})
         RunTool(QStringLiteral("cancel"), {QStringLiteral("-h"), server->Socket(), QString::number(job)});
 }
