@@ -441,7 +441,8 @@ int TJobLedger::Submit(TCupsConnection& connection, const QByteArray& printerUri
     }
 
     PrintStepStarts(TPrintStep::JobRelease);
-    const TIppAnswer released = connection.Ask(JobRequest(IPP_OP_RELEASE_JOB, printerUri, job.id), resource.constData());
+    const TIppAnswer released
+        = connection.Ask(JobRequest(IPP_OP_RELEASE_JOB, printerUri, job.id), resource.constData());
     if (released.answered && !connection.WaitGaveUp()) {
         if (!released.Ok()) {
             CancelSoon(job);

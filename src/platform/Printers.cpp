@@ -302,6 +302,7 @@ TIppAnswer TCupsConnection::Ask(ipp_t* request, const char* resource, const QByt
         } else if (status != HTTP_STATUS_ERROR) {
             // libcups read a refusal while sending, and flushed its body.
             answer.answered = true;
+            answer.http = status;
             answer.failure = QString::fromUtf8(cupsLastErrorString());
             return answer;
         }
@@ -336,10 +337,12 @@ TIppAnswer TCupsConnection::Ask(ipp_t* request, const char* resource, const QByt
             && httpReconnect2(http_, wait_ ? wait_->RemainingMs() : 30000, nullptr) == 0)
             continue;
         answer.answered = true;
+        answer.http = status;
         answer.failure = QString::fromUtf8(httpStatus(status));
         return answer;
     }
     answer.answered = true;
+    answer.http = HTTP_STATUS_UNAUTHORIZED;
     answer.failure = QString::fromUtf8(httpStatus(HTTP_STATUS_UNAUTHORIZED));
     return answer;
 }
@@ -387,7 +390,8 @@ std::unique_ptr<TDestination> TDestination::Find(TCupsConnection& connection, co
     if (!answer.answered)
         throw EPrintError(answer.failure);
     ipp_t* response = answer.response.get();
-    if (answer.Status() == IPP_STATUS_ERROR_NOT_FOUND)
+    // "Not found" in IPP or in HTTP: the server does not know the destination.
+    if (answer.Status() == IPP_STATUS_ERROR_NOT_FOUND || answer.http == HTTP_STATUS_NOT_FOUND)
         return nullptr;
     if (!answer.Ok())
         throw EPrintError(answer.failure);
@@ -403,7 +407,10 @@ std::unique_ptr<TDestination> TDestination::Find(TCupsConnection& connection, co
         return nullptr; // an answer without the destination's address: no information on it
 
     StepStarts(TPrintStep::DestinationDetails);
-    connection.RetryInformation([&] { return (dest->info_ = cupsCopyDestInfo(connection.Http(), &dest->dest_)) != nullptr; });
+    connection.RetryInformation([&] {
+        dest->info_ = cupsCopyDestInfo(connection.Http(), &dest->dest_);
+        return dest->info_ != nullptr;
+    });
     connection.CheckWait();
     if (!dest->info_) {
         // Not found, or an answer that gave nothing on it: no information.

@@ -66,7 +66,14 @@ private:
 };
 
 // The steps of a print that ask the print server something, in order.
-enum class TPrintStep { DefaultLookup, DestinationLookup, DestinationDetails, JobCreation, DocumentTransfer, JobRelease };
+enum class TPrintStep {
+    DefaultLookup,
+    DestinationLookup,
+    DestinationDetails,
+    JobCreation,
+    DocumentTransfer,
+    JobRelease
+};
 // Tests only: runs as each step begins, before its request goes out.
 void SetPrintStepHookForTesting(std::function<void(TPrintStep)> hook);
 // Runs the step hook, if a test set one.
@@ -83,6 +90,7 @@ struct TIppAnswer {
     TIpp response;        // the IPP answer; null when there is none
     bool answered = false; // the server answered at all (in IPP or in HTTP)
     QString failure;      // why there is no IPP answer, or the refusal's text
+    http_status_t http = HTTP_STATUS_OK; // an HTTP refusal, when that was the answer
     // The answer's IPP status; a server error when there is none.
     ipp_status_t Status() const;
     bool Ok() const { return response && Status() <= IPP_STATUS_OK_CONFLICTING; }

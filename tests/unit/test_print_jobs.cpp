@@ -53,7 +53,8 @@ public:
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         std::strncpy(address.sun_path, path_.constData(), sizeof address.sun_path - 1);
-        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 16) != 0)
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+            || ::listen(listener_, 16) != 0)
             throw std::runtime_error("relay: cannot listen");
         ::pipe2(wake_, O_CLOEXEC);
         thread_ = std::thread([this] { Run(); });
@@ -465,9 +466,10 @@ public:
         strace_ = std::make_unique<QProcess>();
         strace_->setReadChannel(QProcess::StandardError);
         strace_->start(QStringLiteral("strace"),
-                       {QStringLiteral("-p"), QString::number(pid), QStringLiteral("-e"), QStringLiteral("trace=sendto"),
-                        QStringLiteral("-e"), QStringLiteral("inject=sendto:delay_exit=2000000:when=2"),
-                        QStringLiteral("-o"), QStringLiteral("/dev/null")});
+                       {QStringLiteral("-p"), QString::number(pid), QStringLiteral("-e"),
+                        QStringLiteral("trace=sendto"), QStringLiteral("-e"),
+                        QStringLiteral("inject=sendto:delay_exit=2000000:when=2"), QStringLiteral("-o"),
+                        QStringLiteral("/dev/null")});
         QByteArray said;
         QElapsedTimer clock;
         clock.start();
