@@ -452,15 +452,15 @@ TEST_F(PrintJobs, HeldJobsOfEndedRunsAreCancelledAndNoOthers)
         RunTool(QStringLiteral("cancel"), {QStringLiteral("-h"), server->Socket(), QString::number(job)});
 }
 
-// Makes the print server pause 2 s between the header of its next answer
-// and the answer's IPP message, the moment libcups's own reader gives up
-// after one silence: strace delays the return of the server's second
-// sendto after it attached (the first is "100 Continue", the second the
-// answer's header).
-class TStallAfterNextHeader {
+// Makes the print server pause 2 s after one of its next writes: strace
+// delays the return of the server's `nth` sendto after it attached. The
+// second is the header of the next answer (the first is "100 Continue"), so
+// the pause falls between an answer's header and its IPP message, where
+// libcups's own reader of answers gives up after one silence.
+class TServerStall {
 public:
     // False when strace cannot attach here (not installed, not permitted).
-    bool Start(qint64 pid)
+    bool Start(qint64 pid, int nth = 2)
     {
         Stop();
         strace_ = std::make_unique<QProcess>();
@@ -468,7 +468,7 @@ public:
         strace_->start(QStringLiteral("strace"),
                        {QStringLiteral("-p"), QString::number(pid), QStringLiteral("-e"),
                         QStringLiteral("trace=sendto"), QStringLiteral("-e"),
-                        QStringLiteral("inject=sendto:delay_exit=2000000:when=2"), QStringLiteral("-o"),
+                        QStringLiteral("inject=sendto:delay_exit=2000000:when=%1").arg(nth), QStringLiteral("-o"),
                         QStringLiteral("/dev/null")});
         QByteArray said;
         QElapsedTimer clock;
@@ -490,7 +490,7 @@ public:
         strace_->waitForFinished(5000);
         strace_.reset();
     }
-    ~TStallAfterNextHeader() { Stop(); }
+    ~TServerStall() { Stop(); }
 
 private:
     std::unique_ptr<QProcess> strace_;
@@ -502,14 +502,14 @@ private:
 TEST_F(PrintJobs, StallsWithinTheBoundAtEveryStepDoNotFailThePrint)
 {
     {
-        TStallAfterNextHeader probe;
+        TServerStall probe;
         if (!probe.Start(server->Pid()))
             GTEST_SKIP() << "strace cannot attach to the print server here";
     }
     TCardReport card; // "Default": every step of a print asks the server
     card.FillWith(kEightLines);
     const int documents = server->DocumentCount();
-    TStallAfterNextHeader stall;
+    TServerStall stall;
     std::vector<TPrintStep> stalled;
     bool attached = true;
     SetPrintStepHookForTesting([&](TPrintStep step) {
@@ -530,6 +530,41 @@ TEST_F(PrintJobs, StallsWithinTheBoundAtEveryStepDoNotFailThePrint)
     EXPECT_EQ(stalled.size(), 6u) << "not every step of the print was stalled";
     EXPECT_EQ(DocumentsAfter(documents), documents + 1);
     EXPECT_NE(server->JobState(server->NewestJobId()), IPP_JSTATE_HELD);
+}
+
+// libcups's own requests for information give up on a pause inside the
+// answer ("Invalid argument"); run through the connection they are sent
+// again and wait the pause out, here the list of destinations.
+TEST_F(PrintJobs, ListOfDestinationsWaitsOutAPauseInsideTheAnswer)
+{
+    // The ninth write is the header of the answer to the second of the
+    // list's requests.
+    constexpr int kSecondAnswersHeader = 9;
+    TServerWait wait(nullptr, 10000);
+    TCupsConnection connection(wait);
+    TServerStall stall;
+    if (!stall.Start(server->Pid(), kSecondAnswersHeader))
+        GTEST_SKIP() << "strace cannot attach to the print server here";
+    cups_dest_t* dests = nullptr;
+    int count = cupsGetDests2(connection.Http(), &dests);
+    cupsFreeDests(count, dests);
+    if (count != 0 || httpError(connection.Http()) != EINVAL)
+        GTEST_SKIP() << "this libcups waits out that pause by itself";
+
+    ASSERT_TRUE(stall.Start(server->Pid(), kSecondAnswersHeader));
+    count = 0;
+    dests = nullptr;
+    const bool read = connection.RetryInformation([&] {
+        cupsFreeDests(count, dests);
+        dests = nullptr;
+        count = cupsGetDests2(connection.Http(), &dests);
+        return count > 0 || httpGetStatus(connection.Http()) != HTTP_STATUS_ERROR;
+    });
+    stall.Stop();
+    EXPECT_TRUE(read);
+    ASSERT_EQ(count, 1);
+    EXPECT_STREQ(dests[0].name, "Cards");
+    cupsFreeDests(count, dests);
 }
 
 } // namespace
