@@ -4,6 +4,7 @@
 #include "Dialogs.h"
 #include "FileUtils.h"
 #include "IniFiles.h"
+#include "PrintJobs.h"
 #include "SysUtils.h"
 
 #include <QDir>
@@ -121,7 +122,7 @@ void TForm1::PrintCard(const TFileName& Name)
         fields[n - 1]->SetLeft(static_cast<float>(LabelLeft[n]));
     for (int n = 1; n <= 8; ++n)
         fields[n - 1]->SetTop(static_cast<float>(LabelTop[n]));
-    if (rMorvika->Print() != TPrintOutcome::Printed)
+    if (rMorvika->Print(JobKeyOf(Name)) != TPrintOutcome::Printed)
         return;
     // A file written anew under this name since the load stays, to be
     // printed later. The printed file itself must not be printed again.

@@ -1,6 +1,7 @@
 #include "Printers.h"
 
 #include "Exceptions.h"
+#include "PrintJobs.h"
 #include "SystemErrors.h"
 
 #include <chrono>
@@ -16,9 +17,8 @@ namespace {
 
 // How often a silent server is asked about: the wait's hook runs this often.
 constexpr double kSilenceSeconds = 0.1;
-// How long cancelling a job may wait for the server: it runs while a print
-// is being given up, possibly on the way out of the program.
-constexpr int kCancelWaitMs = 500;
+// How often a request is sent again after the server asked for credentials.
+constexpr int kAuthenticationTries = 3;
 
 std::function<void(TPrintStep)>& StepHook()
 {
@@ -28,8 +28,7 @@ std::function<void(TPrintStep)>& StepHook()
 
 void StepStarts(TPrintStep step)
 {
-    if (StepHook())
-        StepHook()(step);
+    PrintStepStarts(step);
 }
 
 QString LastCupsError()
@@ -76,12 +75,6 @@ std::pair<QByteArray, QByteArray> SplitName(const QString& name)
     if (slash < 0)
         return {name.toUtf8(), {}};
     return {name.left(slash).toUtf8(), name.mid(slash + 1).toUtf8()};
-}
-
-http_t* Connect(int msec)
-{
-    return httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, HTTP_ENCRYPTION_IF_REQUESTED,
-                        1 /* blocking */, msec, nullptr);
 }
 
 // A connection being made on a helper thread, so that the print's thread
@@ -145,14 +138,6 @@ http_t* ConnectWaiting(TServerWait& wait)
     CannotReach(SystemErrorText(httpError(http)));
 }
 
-// Raises the text of a failed job step: CUPS's refusal, or no answer.
-[[noreturn]] void JobRefused(http_t* http)
-{
-    if (httpGetStatus(http) == HTTP_STATUS_ERROR)
-        NoAnswer(http);
-    Refused();
-}
-
 // What the server answered to the last request over `http` (`response`,
 // when libcups kept it): true for "not found" (in IPP or HTTP), which means
 // it does not know the destination; raises CUPS's text for any other refusal
@@ -169,7 +154,46 @@ bool AnsweredNotFound(http_t* http, ipp_t* response)
     return false;
 }
 
-// The path of a URI ("/printers/queue"), the resource its requests go to.
+// Reads exactly `length` bytes of an IPP message for ippReadIO. httpRead2
+// waits for each part through the connection's timeout hook; it gives 0
+// once the hook gave up or the server closed the connection.
+ssize_t ReadWhole(void* context, ipp_uchar_t* buffer, size_t length)
+{
+    http_t* http = static_cast<http_t*>(context);
+    size_t total = 0;
+    while (total < length) {
+        const ssize_t n = httpRead2(http, reinterpret_cast<char*>(buffer) + total, length - total);
+        if (n <= 0)
+            return -1;
+        total += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(total);
+}
+
+// The text of an answer that refused: its status-message, else the name of
+// its status.
+QString RefusalText(ipp_t* response)
+{
+    if (ipp_attribute_t* message = ippFindAttribute(response, "status-message", IPP_TAG_TEXT))
+        if (const char* text = ippGetString(message, 0, nullptr); text && *text)
+            return QString::fromUtf8(text);
+    return QString::fromUtf8(ippErrorString(ippGetStatusCode(response)));
+}
+
+QString CannotReachText(http_t* http)
+{
+    const int error = httpError(http);
+    return QStringLiteral("The print server %1 cannot be reached: %2")
+        .arg(ServerName(), SystemErrorText(error ? error : EPIPE));
+}
+
+} // namespace
+
+void SetPrintStepHookForTesting(std::function<void(TPrintStep)> hook)
+{
+    StepHook() = std::move(hook);
+}
+
 QByteArray ResourceOf(const char* uri)
 {
     char scheme[32], user[256], host[256], resource[1024];
@@ -180,11 +204,15 @@ QByteArray ResourceOf(const char* uri)
     return QByteArray(resource);
 }
 
-} // namespace
-
-void SetPrintStepHookForTesting(std::function<void(TPrintStep)> hook)
+void PrintStepStarts(TPrintStep step)
 {
-    StepHook() = std::move(hook);
+    if (StepHook())
+        StepHook()(step);
+}
+
+ipp_status_t TIppAnswer::Status() const
+{
+    return response ? ippGetStatusCode(response.get()) : IPP_STATUS_ERROR_INTERNAL;
 }
 
 TServerWait::TServerWait(std::function<bool()> whileWaiting, int boundMs)
@@ -249,6 +277,81 @@ void TCupsConnection::CheckWait() const
         wait_->Raise();
 }
 
+TIppAnswer TCupsConnection::Ask(ipp_t* request, const char* resource, const QByteArray& document)
+{
+    const TIpp owned(request);
+    TIppAnswer answer;
+    for (int tries = 0; tries < kAuthenticationTries; ++tries) {
+        http_status_t status
+            = cupsSendRequest(http_, request, resource, ippLength(request) + static_cast<size_t>(document.size()));
+        if (status == HTTP_STATUS_CONTINUE && !document.isEmpty())
+            status = cupsWriteRequestData(http_, document.constData(), static_cast<size_t>(document.size()));
+        if (status == HTTP_STATUS_CONTINUE || status == HTTP_STATUS_OK) {
+            do
+                status = httpUpdate(http_);
+            while (status == HTTP_STATUS_CONTINUE);
+        } else if (httpGetFd(http_) < 0 || httpGetStatus(http_) == HTTP_STATUS_ERROR) {
+            // libcups could not connect again to send it.
+            status = HTTP_STATUS_ERROR;
+        } else if (status != HTTP_STATUS_ERROR) {
+            // libcups read a refusal while sending, and flushed its body.
+            answer.answered = true;
+            answer.http = status;
+            answer.failure = QString::fromUtf8(cupsLastErrorString());
+            return answer;
+        }
+
+        if (status == HTTP_STATUS_OK) {
+            TIpp response(ippNew());
+            ipp_state_t state;
+            do
+                state = ippReadIO(http_, ReadWhole, 1, nullptr, response.get());
+            while (state != IPP_STATE_DATA && state != IPP_STATE_ERROR);
+            if (state == IPP_STATE_ERROR) {
+                // The message broke off: the server went away or the wait
+                // was given up. The connection is of no further use.
+                answer.failure = CannotReachText(http_);
+                httpShutdown(http_);
+                return answer;
+            }
+            if (httpGetState(http_) != HTTP_STATE_WAITING)
+                httpFlush(http_);
+            answer.answered = true;
+            if (ippGetStatusCode(response.get()) > IPP_STATUS_OK_CONFLICTING)
+                answer.failure = RefusalText(response.get());
+            answer.response = std::move(response);
+            return answer;
+        }
+        if (status == HTTP_STATUS_ERROR) {
+            answer.failure = CannotReachText(http_);
+            return answer;
+        }
+        httpFlush(http_);
+        if (status == HTTP_STATUS_UNAUTHORIZED && cupsDoAuthentication(http_, "POST", resource) == 0
+            && httpReconnect2(http_, wait_ ? wait_->RemainingMs() : 30000, nullptr) == 0)
+            continue;
+        answer.answered = true;
+        answer.http = status;
+        answer.failure = QString::fromUtf8(httpStatus(status));
+        return answer;
+    }
+    answer.answered = true;
+    answer.http = HTTP_STATUS_UNAUTHORIZED;
+    answer.failure = QString::fromUtf8(httpStatus(HTTP_STATUS_UNAUTHORIZED));
+    return answer;
+}
+
+bool TCupsConnection::RetryInformation(const std::function<bool()>& call)
+{
+    for (;;) {
+        if (call())
+            return true;
+        const bool brokenOff = httpGetStatus(http_) == HTTP_STATUS_ERROR && httpError(http_) == EINVAL;
+        if (!brokenOff || !wait_ || wait_->GaveUp() || !wait_->GoOn())
+            return false;
+    }
+}
+
 // The destination's attributes asked for over this connection only: when the
 // server does not answer, libcups's own lookup by name goes on asking on a
 // connection of its own, which waits on the server beyond this print's bound.
@@ -266,11 +369,16 @@ std::unique_ptr<TDestination> TDestination::Find(TCupsConnection& connection, co
                                          "printer-uri-supported"};
     ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
                   static_cast<int>(std::size(wanted)), nullptr, wanted);
-    ipp_t* response = cupsDoRequest(connection.Http(), request, "/");
-    const std::unique_ptr<ipp_t, decltype(&ippDelete)> guard(response, ippDelete);
+    const TIppAnswer answer = connection.Ask(request, "/");
     connection.CheckWait();
-    if (AnsweredNotFound(connection.Http(), response))
+    if (!answer.answered)
+        throw EPrintError(answer.failure);
+    ipp_t* response = answer.response.get();
+    // "Not found" in IPP or in HTTP: the server does not know the destination.
+    if (answer.Status() == IPP_STATUS_ERROR_NOT_FOUND || answer.http == HTTP_STATUS_NOT_FOUND)
         return nullptr;
+    if (!answer.Ok())
+        throw EPrintError(answer.failure);
 
     std::unique_ptr<TDestination> dest(new TDestination(connection, queue, instance));
     for (const char* attrName : wanted) {
@@ -283,7 +391,10 @@ std::unique_ptr<TDestination> TDestination::Find(TCupsConnection& connection, co
         return nullptr; // an answer without the destination's address: no information on it
 
     StepStarts(TPrintStep::DestinationDetails);
-    dest->info_ = cupsCopyDestInfo(connection.Http(), &dest->dest_);
+    connection.RetryInformation([&] {
+        dest->info_ = cupsCopyDestInfo(connection.Http(), &dest->dest_);
+        return dest->info_ != nullptr;
+    });
     connection.CheckWait();
     if (!dest->info_) {
         // Not found, or an answer that gave nothing on it: no information.
@@ -342,75 +453,14 @@ std::vector<TMedia> TDestination::Papers() const
     return papers;
 }
 
-// The job is created held and released only once its whole document has
-// arrived: a job given up on before (a refusal, a server that stopped
-// answering, a quit) can never print, even if the server takes the rest of
-// the request later, and it is cancelled as well.
-int TDestination::SubmitPdf(const QString& title, const QString& media, const QByteArray& pdf)
+QByteArray TDestination::Uri() const
 {
-    http_t* http = connection_.Http();
-    cups_option_t* options = nullptr;
-    int count = 0;
-    count = cupsAddOption("copies", "1", count, &options);
-    count = cupsAddOption("sides", "one-sided", count, &options);
-    count = cupsAddOption("media", media.toUtf8().constData(), count, &options);
-    count = cupsAddOption("job-hold-until", "indefinite", count, &options);
-
-    StepStarts(TPrintStep::JobCreation);
-    int jobId = 0;
-    const QByteArray jobTitle = title.toUtf8();
-    const ipp_status_t created = cupsCreateDestJob(http, &dest_, info_, &jobId, jobTitle.constData(), count, options);
-    cupsFreeOptions(count, options);
-    connection_.CheckWait();
-    if (created > IPP_STATUS_OK_CONFLICTING || jobId <= 0)
-        JobRefused(http);
-
-    try {
-        StepStarts(TPrintStep::DocumentTransfer);
-        // The document is finished only when all of it went out: a part of
-        // it must not reach the server as a whole document.
-        bool sent = cupsStartDestDocument(http, &dest_, info_, jobId, jobTitle.constData(), CUPS_FORMAT_PDF, 0,
-                                          nullptr, 1)
-                    == HTTP_STATUS_CONTINUE;
-        connection_.CheckWait();
-        if (sent)
-            sent = cupsWriteRequestData(http, pdf.constData(), static_cast<size_t>(pdf.size())) == HTTP_STATUS_CONTINUE;
-        connection_.CheckWait();
-        if (sent)
-            sent = cupsFinishDestDocument(http, &dest_, info_) <= IPP_STATUS_OK_CONFLICTING;
-        connection_.CheckWait();
-        if (!sent)
-            JobRefused(http);
-
-        const char* uri = cupsGetOption("printer-uri-supported", dest_.num_options, dest_.options);
-        ipp_t* release = ippNewRequest(IPP_OP_RELEASE_JOB);
-        ippAddString(release, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
-        ippAddInteger(release, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", jobId);
-        ippAddString(release, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
-        ipp_t* response = cupsDoRequest(http, release, ResourceOf(uri).constData());
-        const std::unique_ptr<ipp_t, decltype(&ippDelete)> guard(response, ippDelete);
-        connection_.CheckWait();
-        if (!response || ippGetStatusCode(response) > IPP_STATUS_OK_CONFLICTING)
-            JobRefused(http);
-    } catch (...) {
-        CancelJob(jobId);
-        throw;
-    }
-    return jobId;
+    return QByteArray(cupsGetOption("printer-uri-supported", dest_.num_options, dest_.options));
 }
 
-// Over a connection of its own: the print's connection may be in the middle
-// of an unanswered request. Bounded, and it handles no events: it runs while
-// the print is given up.
-void TDestination::CancelJob(int jobId)
+int TDestination::SubmitPdf(const QString& title, const QString& media, const QByteArray& pdf, const QString& card)
 {
-    TServerWait wait(nullptr, kCancelWaitMs);
-    http_t* http = Connect(kCancelWaitMs);
-    if (!http)
-        return;
-    httpSetTimeout(http, kSilenceSeconds, OnSilence, &wait);
-    cupsCancelDestJob(http, &dest_, jobId);
-    httpClose(http);
+    return TJobLedger::OfThisRun().Submit(connection_, Uri(), title, media, pdf, card);
 }
 
 TPrinterList::TPrinterList()
@@ -432,17 +482,24 @@ void TPrinterList::Read(TCupsConnection& connection)
     ipp_t* request = ippNewRequest(IPP_OP_CUPS_GET_PRINTERS);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "printer-name");
-    ipp_t* response = cupsDoRequest(http, request, "/");
-    const std::unique_ptr<ipp_t, decltype(&ippDelete)> guard(response, ippDelete);
+    const TIppAnswer answer = connection.Ask(request, "/");
     connection.CheckWait();
+    if (!answer.answered)
+        throw EPrintError(answer.failure);
     // "Not found" is how the server says it has no printers.
-    const bool none = AnsweredNotFound(http, response);
-    if (!response)
-        Refused(); // an HTTP refusal: no list came
-    const bool some = !none && ippFindAttribute(response, "printer-name", IPP_TAG_NAME) != nullptr;
+    const bool none = answer.Status() == IPP_STATUS_ERROR_NOT_FOUND;
+    if (!none && !answer.Ok())
+        throw EPrintError(answer.failure); // a refusal: no list came
+    const bool some = !none && ippFindAttribute(answer.response.get(), "printer-name", IPP_TAG_NAME) != nullptr;
 
     cups_dest_t* dests = nullptr;
-    const int count = cupsGetDests2(http, &dests);
+    int count = 0;
+    connection.RetryInformation([&] {
+        cupsFreeDests(count, dests);
+        dests = nullptr;
+        count = cupsGetDests2(http, &dests);
+        return count > 0 || httpGetStatus(http) != HTTP_STATUS_ERROR;
+    });
     const std::unique_ptr<cups_dest_t, std::function<void(cups_dest_t*)>> owned(
         dests, [count](cups_dest_t* d) { cupsFreeDests(count, d); });
     connection.CheckWait();
@@ -471,7 +528,11 @@ TPrinterEntry* TPrinterList::Find(const QString& name, Qt::CaseSensitivity cs)
 QString CurrentDefaultDestination(TCupsConnection& connection)
 {
     StepStarts(TPrintStep::DefaultLookup);
-    cups_dest_t* dest = cupsGetNamedDest(connection.Http(), nullptr, nullptr);
+    cups_dest_t* dest = nullptr;
+    connection.RetryInformation([&] {
+        dest = cupsGetNamedDest(connection.Http(), nullptr, nullptr);
+        return dest != nullptr;
+    });
     connection.CheckWait();
     if (!dest) {
         // libcups reports "not found" for no default whatever went wrong:

@@ -66,9 +66,39 @@ private:
 };
 
 // The steps of a print that ask the print server something, in order.
-enum class TPrintStep { PrinterList, DefaultLookup, DestinationLookup, DestinationDetails, JobCreation, DocumentTransfer };
+enum class TPrintStep {
+    PrinterList,
+    DefaultLookup,
+    DestinationLookup,
+    DestinationDetails,
+    JobCreation,
+    DocumentTransfer,
+    JobRelease
+};
 // Tests only: runs as each step begins, before its request goes out.
 void SetPrintStepHookForTesting(std::function<void(TPrintStep)> hook);
+// Runs the step hook, if a test set one.
+void PrintStepStarts(TPrintStep step);
+
+// An IPP message owned by its holder.
+struct TIppDelete {
+    void operator()(ipp_t* ipp) const { ippDelete(ipp); }
+};
+using TIpp = std::unique_ptr<ipp_t, TIppDelete>;
+
+// What the server made of one request.
+struct TIppAnswer {
+    TIpp response;        // the IPP answer; null when there is none
+    bool answered = false; // the server answered at all (in IPP or in HTTP)
+    QString failure;      // why there is no IPP answer, or the refusal's text
+    http_status_t http = HTTP_STATUS_OK; // an HTTP refusal, when that was the answer
+    // The answer's IPP status; a server error when there is none.
+    ipp_status_t Status() const;
+    bool Ok() const { return response && Status() <= IPP_STATUS_OK_CONFLICTING; }
+};
+
+// The path of a URI ("/printers/queue"), the resource its requests go to.
+QByteArray ResourceOf(const char* uri);
 
 // An open connection to the print server that cupsServer() names.
 class TCupsConnection {
@@ -84,6 +114,20 @@ public:
 
     // After a request: raises when its wait was given up meanwhile.
     void CheckWait() const;
+    bool WaitGaveUp() const { return wait_ && wait_->GaveUp(); }
+
+    // Sends `request` (taken over), followed by `document` when there is
+    // one, and reads the answer. Every wait for the answer, its header and
+    // its IPP message alike, goes through the connection's wait: a server
+    // that pauses anywhere is waited for up to the bound.
+    TIppAnswer Ask(ipp_t* request, const char* resource, const QByteArray& document = {});
+
+    // Runs one of libcups's own requests for information (`call`, true when
+    // it got what it asked for) and runs it again while it failed only
+    // because libcups gave up waiting for an answer's IPP message after one
+    // silence (it then reports "Invalid argument"): such a pause is waited
+    // out up to the bound like any other.
+    bool RetryInformation(const std::function<bool()>& call);
 
 private:
     http_t* http_ = nullptr;
@@ -107,15 +151,18 @@ public:
     int DpiX() const { return dpiX_; }
     int DpiY() const { return dpiY_; }
 
-    // Sends one PDF document as one job titled `title`. Raises EPrintError
-    // with CUPS's text when the server refuses any step, having cancelled a
+    // Sends one PDF document as one job titled `title` (see TJobLedger:
+    // created held, released once whole). `card` tells the card it prints
+    // (JobKeyOf), empty for none. Raises EPrintError with CUPS's text when
+    // the server refuses any step or gives no answer, having cancelled a
     // job already created; returns the job id.
-    int SubmitPdf(const QString& title, const QString& media, const QByteArray& pdf);
+    int SubmitPdf(const QString& title, const QString& media, const QByteArray& pdf, const QString& card = {});
+    // The destination's address, the target of its jobs.
+    QByteArray Uri() const;
 
 private:
     TDestination(TCupsConnection& connection, const QByteArray& queue, const QByteArray& instance);
     void ReadResolution();
-    void CancelJob(int jobId);
     TCupsConnection& connection_;
     QByteArray queue_, instance_;
     cups_dest_t dest_{};

@@ -5,6 +5,7 @@
 
 #include "CardPage.h"
 #include "Exceptions.h"
+#include "PrintJobs.h"
 #include "Printers.h"
 
 #include <QCoreApplication>
@@ -405,10 +406,12 @@ void TppReport::Loaded()
         throw EResourceError(QStringLiteral("Form resource: %1 has no paper size").arg(Name));
 
     // By now the whole form has been built: its tray icon and menu work
-    // while start-up waits here.
+    // while start-up waits here. Once the server answers, the held jobs that
+    // a run which ended abruptly left behind are cancelled.
     try {
         TCupsConnection connection(StartUpWait());
         ReadPrinters(connection);
+        CancelHeldJobsOfEndedRuns(connection);
     } catch (const EPrintError&) {
     } catch (const TPrintAbandoned&) {
     }
@@ -420,7 +423,7 @@ qint32 TppReport::PrintableWidth() const
     return std::max(s.mmPaperWidth - s.mmMarginLeft - s.mmMarginRight, 0);
 }
 
-TPrintOutcome TppReport::Print()
+TPrintOutcome TppReport::Print(const QString& card)
 {
     TServerWait wait(HandleEventsWhileWaiting, serverWaitMs_);
     try {
@@ -439,14 +442,14 @@ TPrintOutcome TppReport::Print()
             const TPrinterSettings saved;
             ~Restore() { target = saved; }
         } restore{setup_.settings_, setup_.settings_};
-        return PrintOn(setup_.settings_, wait, std::move(connection));
+        return PrintOn(setup_.settings_, wait, std::move(connection), card);
     } catch (const TPrintAbandoned&) {
         return TPrintOutcome::NotPrinted;
     }
 }
 
 TPrintOutcome TppReport::PrintOn(const TPrinterSettings& settings, TServerWait& wait,
-                                 std::unique_ptr<TCupsConnection> connection)
+                                 std::unique_ptr<TCupsConnection> connection, const QString& card)
 {
     // The printer of this print; "Default" is whatever the server names now.
     TPrinterEntry* entry = nullptr;
@@ -467,6 +470,10 @@ TPrintOutcome TppReport::PrintOn(const TPrinterSettings& settings, TServerWait& 
     if (entry->kind == TPrinterEntry::Kind::Destination) {
         if (!connection)
             connection = std::make_unique<TCupsConnection>(wait);
+        // Jobs left by earlier prints come first; an earlier print of this
+        // very card that the server carried out counts as this print.
+        if (TJobLedger::OfThisRun().Prepare(*connection, card))
+            return TPrintOutcome::Printed;
         dest = TDestination::Find(*connection, entry->name);
         if (!dest)
             entry->usable = false;
@@ -503,6 +510,6 @@ TPrintOutcome TppReport::PrintOn(const TPrinterSettings& settings, TServerWait& 
     }
     const QByteArray pdf = page.Finish();
 
-    dest->SubmitPdf(settings.DocumentName, ChoosePaperOf(dest.get(), settings.PaperName).media, pdf);
+    dest->SubmitPdf(settings.DocumentName, ChoosePaperOf(dest.get(), settings.PaperName).media, pdf, card);
     return TPrintOutcome::Printed;
 }

@@ -150,7 +150,10 @@ public:
     // when a quit request came while the print waited on the server;
     // raises for a failed print (EPrintError with the server's text, or
     // whatever BeforePrint raised), in which case nothing was printed.
-    TPrintOutcome Print();
+    // `card` names the card printed (JobKeyOf): a print of it whose release
+    // got no answer is settled before it is printed again, and when that
+    // print was carried out this one is Printed without sending anything.
+    TPrintOutcome Print(const QString& card = QString());
 
     // The width a field's left edge may reach: paper width less margins.
     qint32 PrintableWidth() const;
@@ -167,7 +170,7 @@ public:
 private:
     friend class TppPrinterSetup;
     TPrintOutcome PrintOn(const TPrinterSettings& settings, TServerWait& wait,
-                          std::unique_ptr<TCupsConnection> connection);
+                          std::unique_ptr<TCupsConnection> connection, const QString& card);
     // The one wait of start-up, begun at its first use.
     TServerWait& StartUpWait();
     // Reads the printer list over `connection` unless it has been read, then

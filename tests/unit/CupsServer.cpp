@@ -119,12 +119,17 @@ void TCupsServer::Accept(const QString& queue)
     Admin(QStringLiteral("cupsaccept"), {queue});
 }
 
-void TCupsServer::Signal(int signal) const
+qint64 TCupsServer::Pid() const
 {
     QFile pidFile(dir_ + QStringLiteral("/cupsd.pid"));
     if (!pidFile.open(QIODevice::ReadOnly))
         throw std::runtime_error("the print server has no pid file");
-    const pid_t pid = pidFile.readAll().trimmed().toInt();
+    return pidFile.readAll().trimmed().toLongLong();
+}
+
+void TCupsServer::Signal(int signal) const
+{
+    const pid_t pid = static_cast<pid_t>(Pid());
     if (pid <= 0 || ::kill(pid, signal) != 0)
         throw std::runtime_error("cannot signal the print server");
 }

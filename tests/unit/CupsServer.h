@@ -31,6 +31,8 @@ public:
     // answers nothing until Thaw. Stop and the destructor thaw it too.
     void Freeze();
     void Thaw();
+    // The server's process id.
+    qint64 Pid() const;
 
     // Jobs the server holds (any state), and the queue of the newest one.
     int JobCount() const;
