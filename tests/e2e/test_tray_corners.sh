@@ -2,7 +2,8 @@
 # panel is: with the panel at each corner of the screen, and once with the
 # program scaled by 2, a right click on the icon's centre opens the menu
 # beside the icon, and a second right click anywhere on the icon (on each of
-# its corners, on each corner 2 px inside the edges, on its centre) chooses
+# its corners, on each corner 2 px inside the edges, 2 px inside the middle
+# of each edge, on its centre) chooses
 # nothing; "Fechar" then still ends the program with exit code 0.
 source "$(dirname "$0")/lib.sh" "$@"
 
@@ -100,6 +101,7 @@ corner_run() {
   local points=(
     "$ix $iy" "$r $iy" "$ix $b" "$r $b"
     "$((ix + 2)) $((iy + 2))" "$((r - 2)) $((iy + 2))" "$((ix + 2)) $((b - 2))" "$((r - 2)) $((b - 2))"
+    "$cx $((iy + 2))" "$cx $((b - 2))" "$((ix + 2)) $cy" "$((r - 2)) $cy"
     "$cx $cy"
   )
   local point

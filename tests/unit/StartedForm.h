@@ -2,6 +2,7 @@
 // running executable (the test binary), written by the test.
 #pragma once
 
+#include "Exceptions.h"
 #include "uMorvika.h"
 
 #include <QDir>
@@ -31,4 +32,16 @@ inline std::unique_ptr<TForm1> StartForm(const QString& body)
     form->Create(QStringLiteral("TForm1"));
     QFile::remove(ini);
     return form;
+}
+
+// Runs one tick of the form's timer and returns the message of the error it
+// raised, if any.
+inline QString Tick(TForm1& form)
+{
+    try {
+        form.Timer1Timer(form.Timer1);
+    } catch (const Exception& e) {
+        return e.Message();
+    }
+    return {};
 }

@@ -88,17 +88,6 @@ protected:
 
     QStringList Left() const { return QDir(spool_).entryList(QDir::Files, QDir::Name); }
 
-    // Runs one tick and returns the message of the error it raised, if any.
-    static QString Tick(TForm1& form)
-    {
-        try {
-            form.Timer1Timer(form.Timer1);
-        } catch (const Exception& e) {
-            return e.Message();
-        }
-        return {};
-    }
-
     BoxWatcher boxes;
     QTemporaryDir tmp_;
     QString spool_;

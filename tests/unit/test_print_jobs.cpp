@@ -9,6 +9,7 @@
 #include "CupsServer.h"
 #include "Exceptions.h"
 #include "PrintJobs.h"
+#include "PrintSteps.h"
 #include "Printers.h"
 #include "StartedForm.h"
 
@@ -192,21 +193,6 @@ private:
     std::atomic<bool> fired_ = false;
 };
 
-// Runs `action` once, as the given step of a print begins.
-class OnStep {
-public:
-    OnStep(TPrintStep step, std::function<void()> action)
-    {
-        SetPrintStepHookForTesting([step, action, done = false](TPrintStep now) mutable {
-            if (now == step && !done) {
-                done = true;
-                action();
-            }
-        });
-    }
-    ~OnStep() { SetPrintStepHookForTesting(nullptr); }
-};
-
 // Points libcups at `path` while it lives.
 class ServerAt {
 public:
@@ -257,17 +243,6 @@ protected:
     }
 
     QStringList Left() const { return QDir(spool_).entryList(QDir::Files, QDir::Name); }
-
-    // Runs one tick and returns the message of the error it raised, if any.
-    static QString Tick(TForm1& form)
-    {
-        try {
-            form.Timer1Timer(form.Timer1);
-        } catch (const Exception& e) {
-            return e.Message();
-        }
-        return {};
-    }
 
     // The number of documents the queue wrote once it has written all it
     // will: waits for one more than `before`, then a while for any other.
@@ -405,7 +380,7 @@ QByteArray NewUuid()
 }
 
 // A run killed while its job was held left its journal naming that job, no
-// longer locked: the job is cancelled and the journal goes. A job of
+// longer locked: the next start cancels the job and the journal goes. A job of
 // another client, a job of a run that still lives (its journal locked) and
 // a job its journal crossed out are left alone, and so is the live journal.
 TEST_F(PrintJobs, HeldJobsOfEndedRunsAreCancelledAndNoOthers)
@@ -434,9 +409,8 @@ TEST_F(PrintJobs, HeldJobsOfEndedRunsAreCancelledAndNoOthers)
     ASSERT_TRUE(running->Note(live));
     ASSERT_TRUE(QFile::exists(endedJournal));
 
-    TServerWait wait(nullptr, kTestWaitMs);
-    TCupsConnection connection(wait);
-    EXPECT_TRUE(CancelHeldJobsOfEndedRuns(connection));
+    // The next start: the report reads the printer list and then cleans up.
+    const TCardReport restarted(kTestWaitMs);
 
     EXPECT_EQ(server->JobState(endedJob), IPP_JSTATE_CANCELED);
     EXPECT_EQ(server->JobState(liveJob), IPP_JSTATE_HELD);

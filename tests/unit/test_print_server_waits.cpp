@@ -5,6 +5,7 @@
 #include "CardReportFixture.h"
 #include "CupsServer.h"
 #include "Exceptions.h"
+#include "PrintSteps.h"
 #include "Printers.h"
 
 #include <QCoreApplication>
@@ -28,21 +29,6 @@ QString ScreenMessage()
 {
     return QStringLiteral("Screen printer does not support printing.");
 }
-
-// Runs `action` once, as the given step of the next print begins.
-class OnStep {
-public:
-    OnStep(TPrintStep step, std::function<void()> action)
-    {
-        SetPrintStepHookForTesting([step, action, done = false](TPrintStep now) mutable {
-            if (now == step && !done) {
-                done = true;
-                action();
-            }
-        });
-    }
-    ~OnStep() { SetPrintStepHookForTesting(nullptr); }
-};
 
 class ServerWaits : public WithPrintServer {
 protected:
