@@ -30,6 +30,15 @@ struct TCardReport {
     int beforePrintCalls = 0;
 };
 
+// Eight card lines, enough for a whole card.
+inline const QStringList kEightLines = {"1", "2", "3", "4", "5", "6", "7", "8"};
+
+// The failure of a print on the "Screen" entry.
+inline QString ScreenMessage()
+{
+    return QStringLiteral("Screen printer does not support printing.");
+}
+
 // The message of the error of class E that a print raised, or "" when it
 // raised none.
 template <class E>

@@ -36,8 +36,6 @@ namespace {
 // The bound of the prints here: the program's 30 s would only make the
 // tests slower.
 constexpr int kTestWaitMs = 2000;
-const QStringList kEightLines = {"1", "2", "3", "4", "5", "6", "7", "8"};
-
 // A unix socket between libcups and the print server that passes
 // everything on, except that, once armed, it does something to the next
 // answer the server sends: throws it away and closes that connection (the

@@ -14,13 +14,6 @@
 
 namespace {
 
-const QStringList kEightLines = {"1", "2", "3", "4", "5", "6", "7", "8"};
-
-QString ScreenMessage()
-{
-    return QStringLiteral("Screen printer does not support printing.");
-}
-
 class PrintOutcome : public WithPrintServer {
 protected:
     static void SetUpTestSuite() { StartServer({QStringLiteral("CardA"), QStringLiteral("CardB")}); }

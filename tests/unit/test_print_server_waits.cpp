@@ -20,15 +20,9 @@
 
 namespace {
 
-const QStringList kEightLines = {"1", "2", "3", "4", "5", "6", "7", "8"};
 // The bound of the prints that wait it out: the program's 30 s would only
 // make the tests slower.
 constexpr int kTestWaitMs = 3000;
-
-QString ScreenMessage()
-{
-    return QStringLiteral("Screen printer does not support printing.");
-}
 
 class ServerWaits : public WithPrintServer {
 protected:

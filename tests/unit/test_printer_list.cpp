@@ -16,13 +16,7 @@
 
 namespace {
 
-const QStringList kEightLines = {"1", "2", "3", "4", "5", "6", "7", "8"};
 constexpr int kTestWaitMs = 3000;
-
-QString ScreenMessage()
-{
-    return QStringLiteral("Screen printer does not support printing.");
-}
 
 class PrinterListRead : public WithPrintServer {
 protected:
