@@ -260,7 +260,7 @@ std::optional<TMedia> ChoosePaper(const std::vector<TMedia>& papers, const QStri
     return std::nullopt;
 }
 
-TCupsConnection::TCupsConnection(TServerWait& wait) : http_(ConnectWaiting(wait)), wait_(&wait)
+TCupsConnection::TCupsConnection(TServerWait& wait) : http_(ConnectWaiting(wait)), wait_(wait)
 {
     httpSetTimeout(http_, kSilenceSeconds, OnSilence, &wait);
 }
@@ -273,8 +273,8 @@ TCupsConnection::~TCupsConnection()
 
 void TCupsConnection::CheckWait() const
 {
-    if (wait_ && wait_->GaveUp())
-        wait_->Raise();
+    if (wait_.GaveUp())
+        wait_.Raise();
 }
 
 TIppAnswer TCupsConnection::Ask(ipp_t* request, const char* resource, const QByteArray& document)
@@ -328,7 +328,7 @@ TIppAnswer TCupsConnection::Ask(ipp_t* request, const char* resource, const QByt
         }
         httpFlush(http_);
         if (status == HTTP_STATUS_UNAUTHORIZED && cupsDoAuthentication(http_, "POST", resource) == 0
-            && httpReconnect2(http_, wait_ ? wait_->RemainingMs() : 30000, nullptr) == 0)
+            && httpReconnect2(http_, wait_.RemainingMs(), nullptr) == 0)
             continue;
         answer.answered = true;
         answer.http = status;
@@ -347,7 +347,7 @@ bool TCupsConnection::RetryInformation(const std::function<bool()>& call)
         if (call())
             return true;
         const bool brokenOff = httpGetStatus(http_) == HTTP_STATUS_ERROR && httpError(http_) == EINVAL;
-        if (!brokenOff || !wait_ || wait_->GaveUp() || !wait_->GoOn())
+        if (!brokenOff || wait_.GaveUp() || !wait_.GoOn())
             return false;
     }
 }

@@ -114,7 +114,7 @@ public:
 
     // After a request: raises when its wait was given up meanwhile.
     void CheckWait() const;
-    bool WaitGaveUp() const { return wait_ && wait_->GaveUp(); }
+    bool WaitGaveUp() const { return wait_.GaveUp(); }
 
     // Sends `request` (taken over), followed by `document` when there is
     // one, and reads the answer. Every wait for the answer, its header and
@@ -131,7 +131,7 @@ public:
 
 private:
     http_t* http_ = nullptr;
-    TServerWait* wait_ = nullptr;
+    TServerWait& wait_;
 };
 
 // A destination with the server's information on it.
